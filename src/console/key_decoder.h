@@ -1,0 +1,31 @@
+// Turns the bytes a terminal sends into key texts: "", one byte, or NUL followed by a PC scan
+// code. Pure: bytes go in with feedBytes, the passing of time with passTime, keys come out of
+// takeKey. It never reads a file.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace mb {
+
+struct KeyDecoder {
+    std::chrono::milliseconds escDelay{50};  // a lone ESC is the Esc key after this long
+    bool utf8Input = true;                   // multi-byte UTF-8 characters become CP437 bytes
+    std::string pending;                     // bytes of a sequence not yet complete
+    std::chrono::milliseconds pendingAge{0}; // time since the pending bytes stopped arriving
+    std::deque<std::string> keys;            // decoded key texts, oldest first
+};
+
+void feedBytes(KeyDecoder& decoder, std::string_view bytes);
+// Time has passed with no byte arriving; a pending lone ESC (or an incomplete sequence) is
+// settled once its age reaches escDelay.
+void passTime(KeyDecoder& decoder, std::chrono::milliseconds elapsed);
+// Moves the oldest decoded key text into key; false when there is none.
+bool takeKey(KeyDecoder& decoder, std::string& key);
+// How long until passTime would settle the pending bytes; nullopt-like: -1 ms when nothing
+// is pending.
+std::chrono::milliseconds timeUntilDue(const KeyDecoder& decoder);
+
+} // namespace mb

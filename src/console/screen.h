@@ -1,0 +1,73 @@
+// The colour text screen: 25 rows of 80 cells held in a 4,000-byte buffer, a cursor, and the
+// colours in force. Pure model: it knows nothing of the terminal that shows it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace mb {
+
+inline constexpr int screenColumns = 80;
+inline constexpr int screenRows = 25;
+inline constexpr int windowRows = 24; // rows 1 to 24 scroll; row 25 never does
+inline constexpr int screenBytes = screenColumns * screenRows * 2;
+
+// Cell (r, c), counted from 1: character at 160 * (r - 1) + 2 * (c - 1), attribute one further.
+using ScreenBuffer = std::array<std::uint8_t, screenBytes>;
+
+constexpr int cellOffset(int row, int column) {
+    return 160 * (row - 1) + 2 * (column - 1);
+}
+
+struct ScreenState {
+    int cursorRow = 1;    // 1 to 25
+    int cursorColumn = 1; // 1 to 81; 81: a character has just been written in column 80
+    int foreground = 7;   // 0 to 31; 16 and above blink
+    int background = 0;   // 0 to 15; only the low three bits reach the attribute
+    int textAttribute = 7;
+};
+
+struct Console {
+    ScreenBuffer buffer = blankBuffer();
+    ScreenState state;
+
+    static constexpr ScreenBuffer blankBuffer() {
+        ScreenBuffer b{};
+        for (int i = 0; i < screenBytes; i += 2) {
+            b[i] = ' ';
+            b[i + 1] = 7;
+        }
+        return b;
+    }
+};
+
+// (background mod 8) * 16 + (foreground mod 16), plus 128 for a foreground of 16 or more.
+int attributeOf(int foreground, int background);
+
+// Error 5 for a foreground outside 0..31 or a background outside 0..15.
+void setColor(Console& console, int foreground, int background,
+              std::source_location at = std::source_location::current());
+// Error 5 for a row outside 1..25 or a column outside 1..80.
+void locate(Console& console, int row, int column,
+            std::source_location at = std::source_location::current());
+void clearScreen(Console& console);
+void printText(Console& console, std::string_view text);
+// The print form of a single-precision number, printed as a text.
+void printNumber(Console& console, float value);
+// The print form of a whole number (the size in kilobytes).
+void printWholeNumber(Console& console, long long value);
+void endLine(Console& console);
+void tabTo(Console& console, int n);
+// Raw byte access; the caller keeps offset within 0..3999 and value within 0..255.
+std::uint8_t peekScreen(const Console& console, int offset);
+void pokeScreen(Console& console, int offset, int value);
+
+// One line advance: the scroll of rows 1 to 24 on row 24 or 25, else the next row.
+void lineAdvance(Console& console);
+// Takes the display's cursor as the console's: row and column are clamped to the screen, and a
+// cursor on row 25 is followed by a line advance.
+void takeDisplayCursor(Console& console, int row, int column);
+
+} // namespace mb

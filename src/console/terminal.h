@@ -1,0 +1,59 @@
+// The terminal the screen is shown on: its settings (raw mode and back), its size, the cursor,
+// the cursor position report, and the writing of screen updates. A thin layer of I/O around the
+// renderer.
+#pragma once
+
+#include "console/renderer.h"
+#include "console/screen.h"
+
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+namespace mb {
+
+struct TerminalSession {
+    int inputFd = 0;
+    int outputFd = 1;
+    bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
+    bool haveSavedSettings = false; // settings of the input terminal as found at start
+    termios savedSettings{};
+    bool raw = false;
+    int rows = 25; // the terminal's size; 80 x 25 when standard output is not a terminal
+    int columns = 80;
+    RenderOptions options;
+    TerminalPicture picture;
+};
+
+// Looks at the descriptors and the environment (TERM, COLORTERM, NO_COLOR, the locale's
+// character set) and reads the size. Saves the terminal's settings.
+void openTerminal(TerminalSession& terminal, int inputFd = 0, int outputFd = 1);
+// Raw mode: no echo, no canonical input, no signal keys, no flow control, no CR translation.
+void enterRawMode(TerminalSession& terminal);
+// The settings as they were at start.
+void leaveRawMode(TerminalSession& terminal);
+void readTerminalSize(TerminalSession& terminal);
+
+// Sends what changed on the screen since the last update, in one write.
+void updateTerminal(TerminalSession& terminal, const Console& console);
+// What the terminal shows is no longer known: the next change repaints everything.
+void forgetPicture(TerminalSession& terminal);
+// Repaints everything now (after a resize or a return from a stop).
+void repaintTerminal(TerminalSession& terminal, const Console& console);
+
+void showCursorAt(TerminalSession& terminal, int row, int column);
+void hideCursor(TerminalSession& terminal);
+
+// Asks the terminal where its cursor is (ESC [ 6 n) and waits up to about 100 ms for the answer.
+// Bytes that arrive with the answer but are not part of it are appended to typed.
+bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed);
+
+// Writes all of bytes, retrying short writes; a terminal that went away is ignored.
+void writeToTerminal(const TerminalSession& terminal, std::string_view bytes);
+
+// For signal paths: puts the saved settings back and shows the cursor, using only
+// async-signal-safe calls.
+void restoreTerminalFromSignal();
+
+} // namespace mb

@@ -1,0 +1,40 @@
+// Numbered channels 1 to 255, each an open file read through a 512-byte buffer.
+#pragma once
+
+#include "dos/field_reader.h"
+
+#include <map>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace mb {
+
+struct FileChannel {
+    int channel = 0;
+    int openMode = 1; // for input: the only mode this program opens
+    int dosHandle = -1;
+    std::string fullPath; // the canonical name the file was opened by
+    ReadBuffer buffer;
+    std::unique_ptr<ByteSource> source;
+};
+
+struct ChannelTable {
+    std::map<int, FileChannel> open;
+};
+
+// Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7.
+void openForInput(ChannelTable& table, std::string_view name, int channel,
+                  std::source_location at = std::source_location::current());
+bool atEndOfFile(ChannelTable& table, int channel,
+                 std::source_location at = std::source_location::current());
+std::string readField(ChannelTable& table, int channel,
+                      std::source_location at = std::source_location::current());
+long long fileLength(ChannelTable& table, int channel,
+                     std::source_location at = std::source_location::current());
+// Nothing happens for a channel that is not open.
+void closeFile(ChannelTable& table, int channel);
+void closeAllFiles(ChannelTable& table);
+
+} // namespace mb

@@ -1,0 +1,18 @@
+// The built-in command interpreter's reading of a command line. Pure: a function of the text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mb {
+
+struct ParsedCommand {
+    std::vector<std::string> words;         // blank-separated; words[0] names the command
+    std::optional<std::string> redirection; // the name after ">", when there is one
+};
+
+ParsedCommand parseCommandLine(std::string_view text);
+
+} // namespace mb

@@ -1,0 +1,42 @@
+// Reading a file byte by byte through a 512-byte buffer, the end-of-file test, and the reading
+// of one field. Works on any byte source, so it is tested on memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mb {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to size bytes into into; 0 at the end. Failures raise a run-time error.
+    virtual int readSome(std::uint8_t* into, int size) = 0;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    int readSome(std::uint8_t* into, int size) override;
+
+private:
+    std::string_view bytes_;
+    std::size_t position_ = 0;
+};
+
+struct ReadBuffer {
+    static constexpr int bufferSize = 512;
+    std::array<std::uint8_t, bufferSize> bytes{};
+    int bufferFill = 0;
+    int bufferPos = 0;
+    bool moreData = true; // cleared for good at the end of data or a Ctrl-Z
+};
+
+// True when no more data can be read.
+bool atEnd(ReadBuffer& buffer, ByteSource& source);
+// The next field; error 62 when nothing but blanks remains.
+std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source);
+
+} // namespace mb

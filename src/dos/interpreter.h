@@ -1,0 +1,23 @@
+// The command interpreter: COMSPEC's program when the environment names one, else the built-in
+// REN, DEL, DIR /B and the starting of programs found as DOS finds them.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace mb {
+
+// Carries out one command and waits for it; its own outcome is not reported. Messages go to
+// standard output followed by CR LF. Raises error 5 when the interpreter (COMSPEC's program)
+// cannot be started, error 7 when the system lacks the memory.
+// While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
+// command.
+void executeCommand(std::string_view command,
+                    std::source_location at = std::source_location::current());
+
+// The program named by a word, found in the current directory and then in PATH, by name in any
+// letter case; "" when there is none.
+std::string findProgram(std::string_view word);
+
+} // namespace mb

@@ -1,0 +1,20 @@
+#include "dos/numbers.h"
+
+#include "dos/run_error.h"
+
+#include <cmath>
+
+namespace mb {
+
+int toWhole(long double value, std::source_location at) {
+    if (std::isnan(value))
+        raiseRunError(6, at);
+    // nearbyint rounds in the current mode, which the program never changes from to-nearest,
+    // ties to even.
+    long double whole = std::nearbyintl(value);
+    if (whole < -32768.0L || whole > 32767.0L)
+        raiseRunError(6, at);
+    return int(whole);
+}
+
+} // namespace mb

@@ -1,0 +1,33 @@
+#include "dos/texts.h"
+
+#include "dos/run_error.h"
+
+namespace mb {
+
+Text joinText(std::string_view a, std::string_view b, std::source_location at) {
+    if (long(a.size() + b.size()) > maxTextLength)
+        raiseRunError(5, at);
+    Text t;
+    t.reserve(a.size() + b.size());
+    t.append(a);
+    t.append(b);
+    return t;
+}
+
+Text lastChars(std::string_view t, long n, std::source_location at) {
+    if (n < 0)
+        raiseRunError(5, at);
+    if (std::size_t(n) >= t.size())
+        return Text(t);
+    return Text(t.substr(t.size() - std::size_t(n)));
+}
+
+Text lowerCase(std::string_view t) {
+    Text out(t);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace mb
