@@ -30,11 +30,4 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern = false,
 // match keeps its canonical spelling (so opening it fails as the file system says).
 std::string hostPath(const CanonicalName& name);
 
-// Could the DOS file system hold this host file name? (8 characters before one dot, 3 after,
-// no blank, none of the characters the name rules forbid.)
-bool isDosName(std::string_view hostName);
-
-// Does a DOS pattern ("*.MAP", "A?C.*") match a name, in any letter case?
-bool matchesDosPattern(std::string_view pattern, std::string_view name);
-
 } // namespace mb
