@@ -26,7 +26,7 @@ std::optional<std::string> comspecProgram() {
     return std::nullopt;
 }
 
-void runComspec(const std::string& program, std::string_view command, std::source_location at) {
+void runComspec(const std::string& program, std::string_view command, CallSite at) {
     // An empty command starts the interpreter for use at its own prompt.
     std::vector<std::string> argv{program};
     if (!command.empty()) {
@@ -102,7 +102,7 @@ void runBuiltIn(const ParsedCommand& parsed) {
 
 } // namespace
 
-void executeCommand(std::string_view command, std::source_location at) {
+void executeCommand(std::string_view command, CallSite at) {
     if (auto program = comspecProgram())
         runComspec(*program, command, at);
     else
