@@ -83,7 +83,7 @@ void appendPenChange(std::string& out, int from, int to, ColourMode mode) {
     std::string params;
     Pen old;
     if (from == unknownAttribute)
-        params = "0";
+        params += '0';
     else
         old = penOf(from, mode);
     const Pen pen = penOf(to, mode);

@@ -43,13 +43,15 @@ inline constexpr int resetAttribute = -2;   // the terminal's defaults, just aft
 void forgetPicture(TerminalPicture& picture);
 
 // The options for a terminal with these environment values (null: not set) and the locale's
-// character set: NO_COLOR (not empty) gives monochrome, TERM=linux the Linux console's colours,
-// COLORTERM truecolor or 24bit the exact palette; UTF-8 glyphs when the character set is UTF-8.
+// character set, in this order: NO_COLOR (not empty) gives monochrome, TERM=linux the Linux
+// console's colours, COLORTERM truecolor or 24bit the exact palette; UTF-8 glyphs when the
+// character set is UTF-8.
 RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
                                const char* codeset);
 
-// The update for a terminal of rows x columns: the changed cells (all of them when the picture
-// is not known), wrapped in synchronized output. Terminals of fewer than 80 x 24 get a centred
+// The update for a terminal of rows x columns: the changed cells, wrapped in synchronized
+// output. A picture that is not known is repainted whole (reset, clear, every cell), but only
+// when the screen differs from what was last sent. Terminals of fewer than 80 x 24 get a centred
 // notice asking for a larger one instead. Returns "" when nothing changed.
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, int rows,
                          int columns, const RenderOptions& options);

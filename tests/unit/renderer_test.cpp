@@ -93,6 +93,11 @@ TEST(Renderer, CursorIsUnknownAfterColumn80) {
     put(t.screen, 3, 1, 'Y', 7);
     // The terminal waits to wrap after column 80, so row 3 is reached by a full position.
     EXPECT_EQ(t.update(), wrapped("\x1b[2;80HX\x1b[3HY"));
+    // Nor is it known in the next update: no move relative to a column past 80.
+    put(t.screen, 4, 80, 'Z', 7);
+    EXPECT_EQ(t.update(), wrapped("\x1b[4;80HZ"));
+    put(t.screen, 4, 78, 'Z', 7);
+    EXPECT_EQ(t.update(), wrapped("\x1b[4;78HZ"));
 }
 
 TEST(Renderer, UnknownPictureRepaintsOnlyWhenTheScreenChanged) {
