@@ -48,7 +48,7 @@ int attributeOf(int foreground, int background) {
     return (background % 8) * 16 + (foreground % 16) + (foreground >= 16 ? 128 : 0);
 }
 
-void setColor(Console& console, int foreground, int background, std::source_location at) {
+void setColor(Console& console, int foreground, int background, CallSite at) {
     if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
         raiseRunError(5, at);
     console.state.foreground = foreground;
@@ -56,7 +56,7 @@ void setColor(Console& console, int foreground, int background, std::source_loca
     console.state.textAttribute = attributeOf(foreground, background);
 }
 
-void locate(Console& console, int row, int column, std::source_location at) {
+void locate(Console& console, int row, int column, CallSite at) {
     if (row < 1 || row > screenRows || column < 1 || column > screenColumns)
         raiseRunError(5, at);
     console.state.cursorRow = row;
