@@ -27,6 +27,10 @@ struct ChannelTable {
 // Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7.
 void openForInput(ChannelTable& table, std::string_view name, int channel,
                   std::source_location at = std::source_location::current());
+// As openForInput, but a file that cannot be opened (errors 53, 70, 75, 76) leaves the channel
+// closed and gives false instead of ending the run.
+bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel,
+                            std::source_location at = std::source_location::current());
 bool atEndOfFile(ChannelTable& table, int channel,
                  std::source_location at = std::source_location::current());
 std::string readField(ChannelTable& table, int channel,

@@ -14,6 +14,12 @@ Text joinText(std::string_view a, std::string_view b, std::source_location at) {
     return t;
 }
 
+void appendText(Text& a, std::string_view b, std::source_location at) {
+    if (long(a.size() + b.size()) > maxTextLength)
+        raiseRunError(5, at);
+    a.append(b);
+}
+
 Text lastChars(std::string_view t, long n, std::source_location at) {
     if (n < 0)
         raiseRunError(5, at);

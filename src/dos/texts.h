@@ -15,6 +15,10 @@ inline constexpr long maxTextLength = 32767;
 Text joinText(std::string_view a, std::string_view b,
               std::source_location at = std::source_location::current());
 
+// Appends b to a in place, with joinText's limit.
+void appendText(Text& a, std::string_view b,
+                std::source_location at = std::source_location::current());
+
 // The last n bytes of t: n < 0 raises error 5, n = 0 gives "", n >= length gives t.
 Text lastChars(std::string_view t, long n,
                std::source_location at = std::source_location::current());
