@@ -57,6 +57,7 @@ void endAfterRunError(Machine& machine, const RunError& error) {
     closeAllFiles(machine.channels);
     if (machine.terminal.inputIsTerminal && machine.terminal.outputIsTerminal) {
         writeToTerminal(machine.terminal, "\r\nHit any key to return to system");
+        breakCheckOff(machine); // no echo, and no line to wait for
         waitForOneKey(machine);
         writeToTerminal(machine.terminal, "\r\n");
     }

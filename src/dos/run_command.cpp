@@ -25,7 +25,7 @@ void takeCursorFromTerminal(Machine& machine) {
         takeDisplayCursor(machine.console, row, column);
 }
 
-void runCommand(Machine& machine, std::string_view command, std::source_location at) {
+void runCommand(Machine& machine, std::string_view command, CallSite at) {
     if (command.size() > longestCommand)
         raiseRunError(5, at);
     Console& console = machine.console;

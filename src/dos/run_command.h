@@ -2,7 +2,7 @@
 // to the command in its own settings and taken back afterwards.
 #pragma once
 
-#include <source_location>
+#include "dos/call_site.h"
 #include <string_view>
 
 namespace mb {
@@ -11,7 +11,7 @@ struct Machine;
 
 // Commands of at most 124 characters; a longer one raises error 5 before anything starts.
 void runCommand(Machine& machine, std::string_view command,
-                std::source_location at = std::source_location::current());
+                CallSite at = CallSite::current());
 
 // The console cursor taken from the terminal's cursor position report; without an answer the
 // console keeps its own (at start: row 24, column 1).
