@@ -45,11 +45,15 @@ TEST_P(ErrorReport, EndsTheRunWithTheErrorsNumber) {
     if (f.terminalInput) {
         ASSERT_TRUE(t.waitForText("Hit any key to return to system"));
         EXPECT_TRUE(t.running()) << "ended before a key was typed";
-        t.type("x");
-    } else {
-        EXPECT_FALSE(t.screenContains("Hit any key"));
+        // Keys typed before the prompt is ready are thrown away: type until one is taken.
+        for (int tries = 0; tries < 20 && t.running(); ++tries) {
+            t.type("x");
+            t.waitForExit(250ms);
+        }
     }
     EXPECT_EQ(t.waitForExit(), f.status);
+    if (!f.terminalInput)
+        EXPECT_FALSE(t.screenContains("Hit any key"));
     EXPECT_FALSE(dir.exists("dirlist.kvq"));
     EXPECT_FALSE(dir.exists("newboard.kvq"));
     EXPECT_EQ(dir.read("newboard.map"), "board\n");
