@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ostream>
 
 namespace e2e {
 namespace {
@@ -23,6 +23,9 @@ struct Play {
     int column; // cell column on page 2: 0 holds Z.MAP, 1 holds ZABCDEFG.MAP
     Lines arguments;
 };
+void PrintTo(const Play& p, std::ostream* out) {
+    *out << p.key << " on column " << p.column;
+}
 
 class PlayKeys : public ::testing::TestWithParam<Play> {};
 

@@ -58,13 +58,13 @@ public:
         if (count_++ < 12)
             text_ << "\n  " << fault;
     }
-    ::testing::AssertionResult result(const Terminal& t) const {
+    ::testing::AssertionResult result() const {
         if (count_ == 0)
             return ::testing::AssertionSuccess();
         auto failure = ::testing::AssertionFailure() << count_ << " differences:" << text_.str();
         if (count_ > 12)
             failure << "\n  ...";
-        return failure << "\n" << t.dump();
+        return failure;
     }
 
 private:
@@ -213,7 +213,7 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at) {
         checkColours(faults, t, 24, column, column <= int(hint.size()) ? LightRed : Black, Blue,
                      colours, "status bar");
     }
-    return faults.result(t);
+    return faults.result();
 }
 
 ::testing::AssertionResult creditsAreShown(const Terminal& t) {
@@ -232,7 +232,7 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at) {
         faults.add("the credit line is blank");
     if (t.rowText(4).find_first_not_of(' ') != std::string::npos)
         faults.add("row 4 is not empty");
-    return faults.result(t);
+    return faults.result();
 }
 
 void writeFakeGame(const TestDir& dir) {
@@ -271,14 +271,12 @@ int programsRun(const TestDir& dir) {
     });
     if (!ran)
         return ::testing::AssertionFailure()
-               << "the game did not run on a cleared screen after \"" << key << "\"\n"
-               << t.dump();
+               << "the game did not run on a cleared screen after \"" << key << "\"";
     t.type("\n");
     if (!t.waitFor([&] { return showsPageAt(t, page, lastPage, at); }))
         return ::testing::AssertionFailure()
                << "after the game, not page " << page << " with the highlight on " << describe(at)
-               << " but " << describe(highlightOf(t)) << "\n"
-               << t.dump();
+               << " but " << describe(highlightOf(t));
     return ::testing::AssertionSuccess();
 }
 

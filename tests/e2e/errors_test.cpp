@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 
 namespace e2e {
@@ -17,6 +18,9 @@ struct Failure {
     std::string_view message;
     int status;
 };
+void PrintTo(const Failure& f, std::ostream* out) {
+    *out << f.message << ", status " << f.status;
+}
 
 class ErrorReport : public ::testing::TestWithParam<Failure> {};
 
@@ -52,8 +56,9 @@ TEST_P(ErrorReport, EndsTheRunWithTheErrorsNumber) {
         }
     }
     EXPECT_EQ(t.waitForExit(), f.status);
-    if (!f.terminalInput)
+    if (!f.terminalInput) {
         EXPECT_FALSE(t.screenContains("Hit any key"));
+    }
     EXPECT_FALSE(dir.exists("dirlist.kvq"));
     EXPECT_FALSE(dir.exists("newboard.kvq"));
     EXPECT_EQ(dir.read("newboard.map"), "board\n");
@@ -84,7 +89,7 @@ TEST(ErrorReport, DifferentFailingCallsReportDifferentAddresses) {
         auto t = startBrowser(dir, options);
         ASSERT_EQ(t.waitForExit(), 5);
         addresses[i] = reportAddress(t, "Illegal function call");
-        ASSERT_FALSE(addresses[i].empty()) << t.dump();
+        ASSERT_FALSE(addresses[i].empty());
     }
     EXPECT_NE(addresses[0], addresses[1]);
 }

@@ -375,6 +375,7 @@ bool Terminal::pump(std::chrono::milliseconds timeout) {
         const ssize_t n = ::read(master_, buffer.data(), buffer.size());
         if (n > 0) {
             vterm_input_write(vt_, buffer.data(), std::size_t(n));
+            noteSyncUpdates(std::string_view(buffer.data(), std::size_t(n)));
             any = true;
             continue;
         }
@@ -386,6 +387,18 @@ bool Terminal::pump(std::chrono::milliseconds timeout) {
         break;
     }
     return any;
+}
+
+void Terminal::noteSyncUpdates(std::string_view bytes) {
+    static constexpr std::string_view begin = "\x1b[?2026h", end = "\x1b[?2026l";
+    std::string seen = syncTail_;
+    seen += bytes;
+    const auto lastBegin = seen.rfind(begin);
+    const auto lastEnd = seen.rfind(end);
+    if (lastBegin != std::string::npos || lastEnd != std::string::npos)
+        inSyncUpdate_ =
+            lastEnd == std::string::npos || (lastBegin != std::string::npos && lastBegin > lastEnd);
+    syncTail_ = seen.substr(seen.size() - std::min(seen.size(), begin.size() - 1));
 }
 
 void Terminal::type(std::string_view bytes) {
@@ -422,7 +435,7 @@ bool Terminal::waitFor(const std::function<bool()>& predicate, std::chrono::mill
     const auto end = std::chrono::steady_clock::now() + deadline;
     pump(0ms);
     for (;;) {
-        if (predicate())
+        if (!inSyncUpdate_ && predicate())
             return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end)
@@ -547,7 +560,8 @@ std::string Terminal::dump() const {
     }
     out << "    +" << std::string(std::size_t(columns_), '-') << "+\n";
     out << "    cursor " << cursorRow_ << "," << cursorColumn_
-        << (cursorVisible_ ? " shown" : " hidden") << "\n";
+        << (cursorVisible_ ? " shown" : " hidden")
+        << (inSyncUpdate_ ? "; inside a synchronized update" : "") << "\n";
     return out.str();
 }
 

@@ -110,8 +110,10 @@ public:
     // Changes the window size: the kernel sends SIGWINCH to the program.
     void resize(int rows, int columns);
 
-    // Waits, pumping the program's output into the emulator, until the predicate holds. False
-    // when the deadline passes or the program's side of the terminal closes first.
+    // Waits, pumping the program's output into the emulator, until the predicate holds. The
+    // predicate is only asked between synchronized updates, as a terminal with private mode 2026
+    // only shows whole updates. False when the deadline passes or the program's side of the
+    // terminal closes first.
     bool waitFor(const std::function<bool()>& predicate,
                  std::chrono::milliseconds deadline = defaultDeadline);
     bool waitForText(std::string_view text, std::chrono::milliseconds deadline = defaultDeadline);
@@ -136,6 +138,7 @@ public:
     bool cursorVisible() const { return cursorVisible_; }
     // Rows as text with their numbers, for failure messages.
     std::string dump() const;
+    bool inSyncUpdate() const { return inSyncUpdate_; }
 
 private:
     static void onOutput(const char* bytes, std::size_t length, void* self);
@@ -147,6 +150,7 @@ private:
     // Reads what the program wrote within `timeout` and feeds it to the emulator; true when
     // something was read.
     bool pump(std::chrono::milliseconds timeout);
+    void noteSyncUpdates(std::string_view bytes);
     void reap(bool block);
     void killGroup();
 
@@ -159,6 +163,10 @@ private:
     int master_ = -1;
     int stdinWrite_ = -1;
     bool closed_ = false; // the program's side of the terminal is closed
+    // Inside a synchronized update (private mode 2026): a terminal that has the mode shows
+    // nothing of it until it ends, so the screen is looked at only outside one.
+    bool inSyncUpdate_ = false;
+    std::string syncTail_; // the last bytes read, for a mode sequence split across reads
     std::optional<int> status_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;

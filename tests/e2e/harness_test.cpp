@@ -54,6 +54,14 @@ TEST(Harness, TracksTheCursorAndItsVisibility) {
     EXPECT_EQ(t.cursorColumn(), 9);
 }
 
+TEST(Harness, LooksAtTheScreenOnlyBetweenSynchronizedUpdates) {
+    auto t = shell("printf '\\033[?2026hAB\\033[?20'; sleep 0.2; printf '26lC\\033[?2026h'; "
+                   "sleep 0.2; printf 'D\\033[?2026l'; exec sleep 5");
+    ASSERT_TRUE(t.waitForRowText(1, "AB"));
+    EXPECT_EQ(t.rowText(1, 1, 4), "ABCD");
+    EXPECT_FALSE(t.inSyncUpdate());
+}
+
 TEST(Harness, AnswersTheCursorPositionReport) {
     auto t = shell("stty raw -echo; printf '\\033[3;7H\\033[6n'; "
                    "a=$(dd bs=1 count=6 2>/dev/null); printf '\\033[10;1H%s' \"${a#?}\"; "

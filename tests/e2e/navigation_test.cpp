@@ -20,8 +20,7 @@ void walk(Terminal& t, int lastPage, std::initializer_list<Step> steps) {
         t.typeKey(s.key);
         ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, s.page, lastPage, s.at); }))
             << "step " << n << " (" << s.key << "): expected page " << s.page << ", "
-            << describe(s.at) << "; shows " << describe(highlightOf(t)) << "\n"
-            << t.dump();
+            << describe(s.at) << "; shows " << describe(highlightOf(t));
     }
 }
 

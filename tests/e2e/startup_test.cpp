@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace e2e {
 namespace {
 
@@ -55,6 +57,9 @@ struct Count {
     int maps;
     int lastPage;
 };
+void PrintTo(const Count& c, std::ostream* out) {
+    *out << c.maps << " maps";
+}
 
 class MapCount : public ::testing::TestWithParam<Count> {};
 
