@@ -14,7 +14,11 @@ TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
     options.env["COMSPEC"] = writeRecordingInterpreter(dir, "A.MAP\r\n", true);
     auto t = startBrowser(dir, options);
     ASSERT_TRUE(t.waitForRowText(12, "Searching for map files..."));
-    ASSERT_TRUE(t.waitFor([&] { return dir.lines("comspec.log").size() == 2; }));
+    // While a command runs, the cursor is shown where the console's cursor stands.
+    ASSERT_TRUE(t.waitFor([&] {
+        return dir.lines("comspec.log").size() == 2 && t.cursorVisible() && t.cursorRow() == 13 &&
+               t.cursorColumn() == 1;
+    }));
 
     EXPECT_EQ(t.rowText(12, 28, 53), "Searching for map files...");
     int wrong = 0;
@@ -24,10 +28,6 @@ TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
             wrong += c.bg != Red || (c.ch != U' ' && c.fg != Yellow);
         }
     EXPECT_EQ(wrong, 0) << "cells not yellow on red";
-    // The cursor is shown where the console's cursor stands while a command runs.
-    EXPECT_TRUE(t.cursorVisible());
-    EXPECT_EQ(t.cursorRow(), 13);
-    EXPECT_EQ(t.cursorColumn(), 1);
 
     t.type("\n");
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
