@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
-#include <regex>
 
 namespace e2e {
 namespace {
@@ -24,13 +24,23 @@ void PrintTo(const Failure& f, std::ostream* out) {
 
 class ErrorReport : public ::testing::TestWithParam<Failure> {};
 
-// The address of the report on the screen, or empty.
+// The address of the report on the screen ("SSSS:OOOO", upper-case hexadecimal), or empty.
 std::string reportAddress(const Terminal& t, std::string_view message) {
-    const std::regex report(std::string(message) +
-                            " in module MAPBROWS at address ([0-9A-F]{4}:[0-9A-F]{4})");
-    const std::string screen = t.screenText();
-    std::smatch m;
-    return std::regex_search(screen, m, report) ? m[1].str() : "";
+    const std::string lead = std::string(message) + " in module MAPBROWS at address ";
+    for (int row = 1; row <= t.rows(); ++row) {
+        const std::string text = t.rowText(row);
+        const auto at = text.find(lead);
+        if (at == std::string::npos || text.size() < at + lead.size() + 9)
+            continue;
+        const std::string address = text.substr(at + lead.size(), 9);
+        bool wellFormed = address[4] == ':';
+        for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+            wellFormed = wellFormed && std::isxdigit((unsigned char)address[std::size_t(i)]) &&
+                         !std::islower((unsigned char)address[std::size_t(i)]);
+        if (wellFormed)
+            return address;
+    }
+    return "";
 }
 
 TEST_P(ErrorReport, EndsTheRunWithTheErrorsNumber) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 namespace e2e {
 namespace {
 
@@ -11,6 +14,9 @@ struct Style {
     KeyStyle keys;
     std::string_view term;
 };
+void PrintTo(const Style& s, std::ostream* out) {
+    *out << keyStyleName(s.keys) << " keys";
+}
 
 class TerminalKeys : public ::testing::TestWithParam<Style> {};
 
@@ -77,6 +83,9 @@ struct Size {
     int rows;
     int columns;
 };
+void PrintTo(const Size& s, std::ostream* out) {
+    *out << s.columns << " x " << s.rows;
+}
 
 class LargeEnough : public ::testing::TestWithParam<Size> {};
 
@@ -144,6 +153,9 @@ struct Colours {
     std::string_view value;
     bool coloured;
 };
+void PrintTo(const Colours& c, std::ostream* out) {
+    *out << c.variable << "=" << c.value;
+}
 
 class ColourModes : public ::testing::TestWithParam<Colours> {};
 
