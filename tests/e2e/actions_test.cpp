@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 
 namespace e2e {
@@ -75,6 +76,34 @@ TEST(Play, OnAnEmptyCellDoesNothing) {
     t.typeKey("Up");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 2, 2, {0, 0, true}); }));
     EXPECT_FALSE(dir.exists("game.log"));
+}
+
+TEST(Play, FindsTheGameOnPathInAnyLetterCase) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    TestDir bin;
+    writeFakeGame(bin);
+    std::filesystem::rename(bin.file("ZORVEL"), bin.file("zorvel"));
+    LaunchOptions options;
+    options.env["PATH"] = bin.path().string() + ":/usr/bin:/bin";
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_TRUE(playAndComeBack(t, bin, "M", 1, 1, {0, 0, true}));
+    EXPECT_EQ(bin.lines("game.log"), (Lines{"argc=2", "M0001.MAP", "noenemies"}));
+}
+
+TEST(Play, WithoutTheGameTheBrowserGoesOn) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    TestDir empty;
+    LaunchOptions options;
+    options.env["PATH"] = empty.path().string();
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.type("p");
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    EXPECT_TRUE(t.running());
 }
 
 TEST(Play, CtrlCStopsTheGameAndNotTheBrowser) {
