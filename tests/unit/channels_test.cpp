@@ -1,5 +1,6 @@
 #include "dos/channels.h"
 #include "dos/run_error.h"
+#include "run_error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@ namespace mb {
 namespace {
 
 namespace fs = std::filesystem;
-
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RunError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // A fresh current directory, and a channel table closed at the end.
 class Channels : public ::testing::Test {
