@@ -19,7 +19,7 @@ namespace {
 class PieceSource : public mb::ByteSource {
 public:
     PieceSource(std::string_view bytes, int pieceSize) : bytes_(bytes), pieceSize_(pieceSize) {}
-    int readSome(std::uint8_t* into, int size, const CallSite&) override {
+    int readSome(std::uint8_t* into, int size, const mb::CallSite&) override {
         std::size_t count =
             std::min({bytes_.size() - position_, std::size_t(size), std::size_t(pieceSize_)});
         std::memcpy(into, bytes_.data() + position_, count);

@@ -1,4 +1,5 @@
 #include "dos/builtin_commands.h"
+#include "dos/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,23 +37,14 @@ std::vector<std::string> directoryEntries(const std::string& directory) {
     return names;
 }
 
-namespace {
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-} // namespace
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return upper(x) == upper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return upperLetter(x) == upperLetter(y);
+           });
 }
 
 std::string upperCased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), upper);
-    return out;
+    return upperCase(text);
 }
 
 std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view name,

@@ -1,5 +1,8 @@
 #include "dos/dos_patterns.h"
 
+#include "dos/file_names.h"
+#include "dos/texts.h"
+
 #include <array>
 
 namespace mb {
@@ -9,34 +12,11 @@ namespace {
 constexpr std::size_t baseWidth = 8;
 constexpr std::size_t extensionWidth = 3;
 
+// What a DOS name cannot hold: the characters the file-name rules forbid, and blanks, path
+// separators, wildcards and bytes of other encodings.
 bool isForbidden(unsigned char c) {
-    if (c < 32 || c >= 128)
-        return true; // control characters; bytes of UTF-8 and other encodings
-    switch (c) {
-    case ' ':
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-    case '/':
-    case '\\':
-    case '*':
-    case '?':
-        return true;
-    default:
-        return false;
-    }
-}
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return c == ' ' || c >= 128 || c == '/' || c == '\\' || c == '*' || c == '?' ||
+           isForbiddenInName(c);
 }
 
 // A name or pattern part laid out as the directory holds it: upper case, padded with blanks.
@@ -44,7 +24,7 @@ template <std::size_t Width> std::array<char, Width> padded(std::string_view par
     std::array<char, Width> out;
     out.fill(' ');
     for (std::size_t i = 0; i < Width && i < part.size(); ++i)
-        out[i] = upper(part[i]);
+        out[i] = upperLetter(part[i]);
     return out;
 }
 

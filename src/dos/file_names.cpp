@@ -1,5 +1,7 @@
 #include "dos/file_names.h"
 
+#include "dos/texts.h"
+
 #include "dos/run_error.h"
 
 #include <dirent.h>
@@ -9,38 +11,6 @@
 namespace mb {
 
 namespace {
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = upperAscii(c);
-    return out;
-}
-
-bool isForbidden(unsigned char c) {
-    if (c < 32)
-        return true;
-    switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -117,7 +87,7 @@ std::string matchEntry(const std::string& dir, const std::string& canonical,
         std::string_view entry = e->d_name;
         if (entry == "." || entry == "..")
             continue;
-        if (entry.size() != canonical.size() || upperAscii(entry) != canonical)
+        if (entry.size() != canonical.size() || upperCase(entry) != canonical)
             continue;
         if (entry == given)
             return given;
@@ -130,6 +100,27 @@ std::string matchEntry(const std::string& dir, const std::string& canonical,
 }
 
 } // namespace
+
+bool isForbiddenInName(unsigned char c) {
+    if (c < 32)
+        return true;
+    switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::string CanonicalName::text() const {
     std::string t{drive, ':'};
@@ -155,13 +146,13 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite a
     CanonicalName result;
     std::string_view path = name;
     if (name.size() >= 2 && name[1] == ':') {
-        result.drive = upperAscii(name[0]);
+        result.drive = upperLetter(name[0]);
         path.remove_prefix(2);
         if (result.drive != 'C')
             raiseRunError(68, at); // C: is the only drive
     }
     for (unsigned char c : path)
-        if (isForbidden(c))
+        if (isForbiddenInName(c))
             raiseRunError(64, at);
     result.absolute = !path.empty() && isSeparator(path.front());
 
@@ -187,7 +178,7 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite a
             break;
         case ComponentKind::Ordinary:
             result.given.push_back(shaped);
-            result.components.push_back(upperAscii(shaped));
+            result.components.push_back(upperCase(shaped));
             if (canonicalLength(result.components) > std::size_t(maxPathLength))
                 raiseRunError(64, at);
             break;

@@ -22,6 +22,9 @@ struct CanonicalName {
     std::string text() const;            // "C:\DIR\NAME.EXT" (relative: "C:NAME.EXT")
 };
 
+// Below 32, the double quote, and + , : ; < = > [ ] |: characters no file name may hold.
+bool isForbiddenInName(unsigned char c);
+
 // Errors 52 (empty), 64 (a rule broken), 68 (another drive than C:).
 // A pattern is allowed only when allowPattern is set; otherwise it raises 64.
 // A relative name counts toward the 129 characters as though it stood in the root directory:

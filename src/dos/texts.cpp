@@ -36,4 +36,11 @@ Text lowerCase(std::string_view t) {
     return out;
 }
 
+Text upperCase(std::string_view t) {
+    Text out(t);
+    for (char& c : out)
+        c = upperLetter(c);
+    return out;
+}
+
 } // namespace mb

@@ -23,4 +23,10 @@ Text lastChars(std::string_view t, long n, CallSite at = CallSite::current());
 // Only A to Z change.
 Text lowerCase(std::string_view t);
 
+// Only a to z change.
+constexpr char upperLetter(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+Text upperCase(std::string_view t);
+
 } // namespace mb

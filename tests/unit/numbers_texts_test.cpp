@@ -1,6 +1,7 @@
 #include "dos/numbers.h"
 #include "dos/run_error.h"
 #include "dos/texts.h"
+#include "run_error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 
 namespace mb {
 namespace {
-
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RunError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 TEST(ToWhole, RoundsHalvesToEven) {
     struct Case {

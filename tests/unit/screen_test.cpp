@@ -1,5 +1,6 @@
 #include "console/screen.h"
 #include "dos/run_error.h"
+#include "run_error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,6 @@
 
 namespace mb {
 namespace {
-
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RunError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // The characters of a row as a text.
 std::string rowText(const Console& c, int row) {

@@ -1,0 +1,85 @@
+// The keyboard over redirected standard input and over a terminal's bytes.
+#include "console/keyboard.h"
+#include "dos/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("mapbrowser-keyboard-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        machine_.terminal.outputFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    void TearDown() override {
+        close(machine_.terminal.outputFd);
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    int inputFrom(const std::string& bytes) {
+        std::ofstream("input.bin", std::ios::binary) << bytes;
+        int fd = open("input.bin", O_RDONLY | O_CLOEXEC);
+        initKeyboard(machine_.keyboard, fd);
+        return fd;
+    }
+
+    fs::path home_, dir_;
+    Machine machine_;
+};
+
+TEST_F(KeyboardTest, RedirectedInputGivesEveryByteAndThenEnds) {
+    inputFrom(std::string("p\r\n", 3));
+    EXPECT_FALSE(machine_.keyboard.consoleInput);
+    EXPECT_EQ(waitForKey(machine_), "p");
+    EXPECT_EQ(waitForKey(machine_), "\r");
+    EXPECT_EQ(waitForKey(machine_), "\n");
+    // The end of the input ends the program with status 0, with the directory put back.
+    std::ofstream("newboard.kvq") << "board";
+    std::ofstream("dirlist.kvq") << "A.MAP\r\n";
+    EXPECT_EXIT(waitForKey(machine_), ::testing::ExitedWithCode(0), "");
+    // The child ended; its clean-up is visible here.
+    EXPECT_TRUE(fs::exists("newboard.map"));
+    EXPECT_FALSE(fs::exists("newboard.kvq"));
+    EXPECT_FALSE(fs::exists("dirlist.kvq"));
+}
+
+TEST_F(KeyboardTest, RedirectedInputNeverDecodesSequences) {
+    inputFrom(std::string("\x1b[A\0", 4));
+    for (const std::string& expected :
+         {std::string("\x1b"), std::string("["), std::string("A"), std::string(1, '\0')})
+        EXPECT_EQ(waitForKey(machine_), expected);
+}
+
+TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    initKeyboard(machine_.keyboard, keys[0]);
+    machine_.keyboard.consoleInput = true; // a pipe standing in for the terminal
+    machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(1);
+    std::string typed = "\x1b[6~P\x1b";
+    ASSERT_EQ(write(keys[1], typed.data(), typed.size()), ssize_t(typed.size()));
+    EXPECT_EQ(waitForKey(machine_), std::string("\0Q", 2));
+    EXPECT_EQ(waitForKey(machine_), "P");
+    EXPECT_EQ(pollKey(machine_), ""); // the ESC waits for what may follow
+    EXPECT_EQ(waitForKey(machine_), "\x1b");
+    close(keys[0]);
+    close(keys[1]);
+}
+
+} // namespace
+} // namespace mb
