@@ -219,11 +219,19 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Writes all of bytes; a full terminal input queue (the master is non-blocking) is waited on
+// for a moment, and a side that went away is ignored.
 void writeAll(int fd, std::string_view bytes) {
+    int waits = 0;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < 50) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 20);
+            continue;
+        }
         if (n <= 0)
             return;
         bytes.remove_prefix(std::size_t(n));
