@@ -16,6 +16,7 @@ struct KeyDecoder {
     std::string pending;                     // bytes of a sequence not yet complete
     std::chrono::milliseconds pendingAge{0}; // time since the pending bytes stopped arriving
     std::deque<std::string> keys;            // decoded key texts, oldest first
+    bool sequenceTooLong = false; // the pending sequence outgrew its room: dropped at its end
 };
 
 void feedBytes(KeyDecoder& decoder, std::string_view bytes);

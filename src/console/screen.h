@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
+#include "dos/call_site.h"
 #include <string_view>
 
 namespace mb {
@@ -48,10 +48,10 @@ int attributeOf(int foreground, int background);
 
 // Error 5 for a foreground outside 0..31 or a background outside 0..15.
 void setColor(Console& console, int foreground, int background,
-              std::source_location at = std::source_location::current());
+              CallSite at = CallSite::current());
 // Error 5 for a row outside 1..25 or a column outside 1..80.
 void locate(Console& console, int row, int column,
-            std::source_location at = std::source_location::current());
+            CallSite at = CallSite::current());
 void clearScreen(Console& console);
 void printText(Console& console, std::string_view text);
 // The print form of a single-precision number, printed as a text.

@@ -5,7 +5,7 @@
 
 #include <map>
 #include <memory>
-#include <source_location>
+#include "dos/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -26,13 +26,17 @@ struct ChannelTable {
 
 // Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7.
 void openForInput(ChannelTable& table, std::string_view name, int channel,
-                  std::source_location at = std::source_location::current());
+                  CallSite at = CallSite::current());
+// As openForInput, but a file that cannot be opened (errors 53, 70, 75, 76) leaves the channel
+// closed and gives false instead of ending the run.
+bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel,
+                            CallSite at = CallSite::current());
 bool atEndOfFile(ChannelTable& table, int channel,
-                 std::source_location at = std::source_location::current());
+                 CallSite at = CallSite::current());
 std::string readField(ChannelTable& table, int channel,
-                      std::source_location at = std::source_location::current());
+                      CallSite at = CallSite::current());
 long long fileLength(ChannelTable& table, int channel,
-                     std::source_location at = std::source_location::current());
+                     CallSite at = CallSite::current());
 // Nothing happens for a channel that is not open.
 void closeFile(ChannelTable& table, int channel);
 void closeAllFiles(ChannelTable& table);

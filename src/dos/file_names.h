@@ -4,7 +4,7 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
+#include "dos/call_site.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +23,7 @@ struct CanonicalName {
 // Errors 52 (empty), 64 (a rule broken), 68 (another drive than C:).
 // A pattern is allowed only when allowPattern is set; otherwise it raises 64.
 CanonicalName canonicalName(std::string_view name, bool allowPattern = false,
-                            std::source_location at = std::source_location::current());
+                            CallSite at = CallSite::current());
 
 // The host path of a canonical name: each component matched against the directory's entries in
 // any letter case, an entry spelled exactly as the component preferred. A component with no

@@ -2,7 +2,7 @@
 // REN, DEL, DIR /B and the starting of programs found as DOS finds them.
 #pragma once
 
-#include <source_location>
+#include "dos/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -14,7 +14,7 @@ namespace mb {
 // While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
 // command.
 void executeCommand(std::string_view command,
-                    std::source_location at = std::source_location::current());
+                    CallSite at = CallSite::current());
 
 // The program named by a word, found in the current directory and then in PATH, by name in any
 // letter case; "" when there is none.

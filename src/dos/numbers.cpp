@@ -6,7 +6,7 @@
 
 namespace mb {
 
-int toWhole(long double value, std::source_location at) {
+int toWhole(long double value, CallSite at) {
     if (std::isnan(value))
         raiseRunError(6, at);
     // nearbyint rounds in the current mode, which the program never changes from to-nearest,

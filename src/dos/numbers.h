@@ -2,13 +2,13 @@
 // to nearest, ties to even, within the 16-bit range.
 #pragma once
 
-#include <source_location>
+#include "dos/call_site.h"
 
 namespace mb {
 
 using Number = float;
 
 // Rounds to the nearest whole number, halves to even; outside -32,768..32,767 raises error 6.
-int toWhole(long double value, std::source_location at = std::source_location::current());
+int toWhole(long double value, CallSite at = CallSite::current());
 
 } // namespace mb

@@ -45,14 +45,14 @@ const char* RunError::what() const noexcept {
     return runErrorText(number_).data();
 }
 
-CodeLocation locationOf(const std::source_location& at) {
+CodeLocation locationOf(const CallSite& at) {
     std::string_view file = at.file_name();
     if (auto slash = file.rfind('/'); slash != std::string_view::npos)
         file.remove_prefix(slash + 1);
     return {hash16(file), std::uint16_t(at.line() * 16 + at.column() % 16)};
 }
 
-void raiseRunError(int number, std::source_location at) {
+void raiseRunError(int number, CallSite at) {
     throw RunError(number, locationOf(at));
 }
 

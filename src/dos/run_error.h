@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
+#include "dos/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -31,10 +31,10 @@ private:
 // The eight characters that name this program in the report.
 inline constexpr std::string_view moduleName = "MAPBROWS";
 
-CodeLocation locationOf(const std::source_location& at);
+CodeLocation locationOf(const CallSite& at);
 
 [[noreturn]] void raiseRunError(int number,
-                                std::source_location at = std::source_location::current());
+                                CallSite at = CallSite::current());
 
 // The message of error n; "Unprintable error" for a number without one.
 std::string_view runErrorText(int number);

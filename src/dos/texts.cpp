@@ -4,7 +4,7 @@
 
 namespace mb {
 
-Text joinText(std::string_view a, std::string_view b, std::source_location at) {
+Text joinText(std::string_view a, std::string_view b, CallSite at) {
     if (long(a.size() + b.size()) > maxTextLength)
         raiseRunError(5, at);
     Text t;
@@ -14,7 +14,13 @@ Text joinText(std::string_view a, std::string_view b, std::source_location at) {
     return t;
 }
 
-Text lastChars(std::string_view t, long n, std::source_location at) {
+void appendText(Text& a, std::string_view b, CallSite at) {
+    if (long(a.size() + b.size()) > maxTextLength)
+        raiseRunError(5, at);
+    a.append(b);
+}
+
+Text lastChars(std::string_view t, long n, CallSite at) {
     if (n < 0)
         raiseRunError(5, at);
     if (std::size_t(n) >= t.size())

@@ -1,0 +1,67 @@
+// The actions of the key loop: the game, the help screen, and quitting behind the credits.
+#include "browser/screens.h"
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "dos/machine.h"
+#include "dos/run_command.h"
+
+namespace mb {
+
+const char* const creditLine =
+    " ZORVEL Map Browser 1.0 - made by the mapbrowser authors - thanks for playing!  ";
+
+BrowserScreen playMap(BrowserState& s, Machine& m, bool withoutEnemies) {
+    clearScreen(m.console);
+    s.commandLine = joinText(" ZORVEL ", s.selectedName);
+    if (withoutEnemies)
+        s.commandLine = joinText(joinText(s.commandLine, " "), "noenemies");
+    runCommand(m, s.commandLine);
+    return BrowserScreen::pageDisplay;
+}
+
+BrowserScreen showHelp(BrowserState& s, Machine& m) {
+    Console& c = m.console;
+    locate(c, 2, 1);
+    setColor(c, 1, 7);
+    static const Text eightyBlanks(80, ' ');
+    for (int i = 0; i < 21; ++i)
+        printText(c, eightyBlanks);
+    locate(c, 3, 1);
+    for (const char* line :
+         {"", "  [PAGE DN/UP] = go to next/prev page", "    [HOME/END] = go to first/last page",
+          "        [CRSR] = move around screen", "", "           [P] = play map",
+          "           [M] = play without enemies", "", "         [ESC] = quit", ""}) {
+        printText(c, line);
+        endLine(c);
+    }
+    setColor(c, 12, 1);
+    locate(c, 24, 9);
+    printText(c, "any key to continue...");
+    s.lastKey = waitForKey(m);
+    setColor(c, 7, 0);
+    clearScreen(c);
+    return BrowserScreen::pageDisplay;
+}
+
+BrowserScreen quitBrowser(BrowserState&, Machine& m) {
+    Console& c = m.console;
+    clearScreen(c);
+    setColor(c, 7, 0);
+    static const Text halfBlocks(80, char(220));
+    printText(c, halfBlocks);
+    endLine(c);
+    setColor(c, 0, 7);
+    printText(c, creditLine);
+    endLine(c);
+    printText(c, halfBlocks);
+    endLine(c);
+    printText(c, "");
+    endLine(c);
+    setColor(c, 7, 0);
+    runCommand(m, "del dirlist.kvq");
+    runCommand(m, "REN newboard.kvq newboard.map");
+    return BrowserScreen::ended;
+}
+
+} // namespace mb

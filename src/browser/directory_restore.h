@@ -1,0 +1,15 @@
+// What the browser does to the current directory while it runs is undone here on every end
+// other than quitting: the list file removed, the game's file moved back when nothing took its
+// place.
+#pragma once
+
+namespace mb {
+
+inline constexpr const char* listFileName = "dirlist.kvq";
+inline constexpr const char* gameFileName = "newboard.map";
+inline constexpr const char* gameBackupName = "newboard.kvq";
+
+// Silent; safe to call at any time.
+void undoDirectoryChange();
+
+} // namespace mb

@@ -1,0 +1,54 @@
+// Start-up: the searching screen, the game's file moved aside, the list of map files written by
+// the interpreter and read into the page table.
+#include "browser/screens.h"
+
+#include "console/screen.h"
+#include "dos/machine.h"
+#include "dos/run_command.h"
+
+namespace mb {
+
+namespace {
+const Text twelveBlanks(12, ' ');
+}
+
+BrowserScreen startUp(BrowserState& s, Machine& m) {
+    Console& c = m.console;
+    setColor(c, 14, 4);
+    clearScreen(c);
+    locate(c, 12, 28);
+    printText(c, "Searching for map files...");
+    endLine(c);
+    setColor(c, 7, 0);
+    s.currentPage = 1;
+
+    runCommand(m, "REN newboard.map newboard.kvq");
+    runCommand(m, "dir /b *.map>dirlist.kvq");
+
+    openForInput(m.channels, "dirlist.kvq", 1);
+    while (!atEndOfFile(m.channels, 1)) {
+        s.listLine = readField(m.channels, 1);
+        s.mapCount = s.mapCount + 1;
+        std::size_t page = std::size_t(toWhole(s.currentPage));
+        if (s.pageTable.size() <= page)
+            s.pageTable.resize(page + 1);
+        Text& pageText = s.pageTable[page];
+        appendText(pageText, s.listLine);
+        appendText(pageText, lastChars(twelveBlanks, cellWidth - long(s.listLine.size())));
+        s.fillCount = s.fillCount + 1;
+        if (s.fillCount > pageBreak) {
+            s.fillCount = 0;
+            s.currentPage = s.currentPage + 1;
+        }
+    }
+    closeFile(m.channels, 1);
+
+    s.lastPage = s.currentPage;
+    if (s.pageTable.size() <= std::size_t(toWhole(s.lastPage)))
+        s.pageTable.resize(std::size_t(toWhole(s.lastPage)) + 1);
+    s.currentPage = 1;
+    s.cellColumn = s.previousColumn = s.cellRow = s.previousRow = 0;
+    return BrowserScreen::pageDisplay;
+}
+
+} // namespace mb

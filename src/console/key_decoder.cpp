@@ -1,0 +1,460 @@
+// The key decoder: terminal bytes to PC key texts.
+//
+// Bytes are read one at a time. An ESC starts a sequence that is held in `pending` until it is
+// complete: ESC and one more byte (Alt+letter), a CSI (ESC [ ... final byte) or an SS3 (ESC O
+// ... final byte). A complete CSI or SS3 is brought to a plain form and a set of modifiers (the
+// xterm ";m" parameter, rxvt's final bytes $ ^ @, the old ESC O m X form), and the plain form is
+// looked up in one table of sequences. The key and its modifiers then pick the PC scan code, or
+// none when the PC keyboard has no such key. Multi-byte UTF-8 characters are held in `pending`
+// the same way until their last byte.
+#include "console/key_decoder.h"
+
+#include "console/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace mb {
+namespace {
+
+constexpr char kEsc = '\x1b';
+// Longest sequence held; the rest of a longer one is swallowed up to its final byte.
+constexpr std::size_t kMaxSequence = 32;
+
+// Modifier bits, as xterm's parameter m carries them in m - 1.
+constexpr unsigned kShift = 1;
+constexpr unsigned kAlt = 2;
+constexpr unsigned kCtrl = 4;
+constexpr unsigned kOtherModifier = 0x100; // Meta, Super and the like: never a PC key
+
+enum class Key : std::uint8_t {
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    BackTab,
+    Count
+};
+
+// The PC scan code of a key alone and with Shift, Ctrl or Alt; 0 where the PC keyboard has
+// none. Shift with a grey cursor or editing key gives the key's own code, as on the PC.
+struct ScanCodes {
+    std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr std::array<ScanCodes, std::size_t(Key::Count)> kScanCodes{{
+    {72, 72, 0, 0},       // Up
+    {80, 80, 0, 0},       // Down
+    {75, 75, 115, 0},     // Left
+    {77, 77, 116, 0},     // Right
+    {71, 71, 119, 0},     // Home
+    {79, 79, 117, 0},     // End
+    {73, 73, 132, 0},     // Page Up
+    {81, 81, 118, 0},     // Page Down
+    {82, 82, 0, 0},       // Insert
+    {83, 83, 0, 0},       // Delete
+    {59, 84, 94, 104},    // F1
+    {60, 85, 95, 105},    // F2
+    {61, 86, 96, 106},    // F3
+    {62, 87, 97, 107},    // F4
+    {63, 88, 98, 108},    // F5
+    {64, 89, 99, 109},    // F6
+    {65, 90, 100, 110},   // F7
+    {66, 91, 101, 111},   // F8
+    {67, 92, 102, 112},   // F9
+    {68, 93, 103, 113},   // F10
+    {133, 135, 137, 139}, // F11
+    {134, 136, 138, 140}, // F12
+    {15, 15, 0, 0},       // Shift+Tab
+}};
+
+// The sequences, written without their leading ESC and in their plain form: modifier
+// parameters and rxvt's modifier final bytes are taken off before the look-up, so
+// "ESC [ 1 ; 5 A", "ESC [ 5 A" and "ESC O 5 A" all find "[A" with Ctrl. A CSI key with a
+// letter final byte is listed as "[X" (its parameter 1 dropped), a numbered one as "[n~".
+// Some forms carry a modifier of their own (rxvt's lower-case arrows, the Shift+F3 to F10 of
+// rxvt and the Linux console); those rows name it.
+struct SequenceRow {
+    Key key;
+    unsigned modifiers;
+    std::array<std::string_view, 4> forms;
+};
+
+constexpr SequenceRow kSequences[] = {
+    // xterm and kin, tmux, screen, PuTTY, the Linux console, rxvt
+    {Key::Up, 0, {"[A", "OA"}},
+    {Key::Down, 0, {"[B", "OB"}},
+    {Key::Right, 0, {"[C", "OC"}},
+    {Key::Left, 0, {"[D", "OD"}},
+    {Key::Home, 0, {"[H", "OH", "[1~", "[7~"}},
+    {Key::End, 0, {"[F", "OF", "[4~", "[8~"}},
+    {Key::Insert, 0, {"[2~"}},
+    {Key::Delete, 0, {"[3~"}},
+    {Key::PageUp, 0, {"[5~"}},
+    {Key::PageDown, 0, {"[6~"}},
+    {Key::F1, 0, {"OP", "[P", "[11~", "[[A"}},
+    {Key::F2, 0, {"OQ", "[Q", "[12~", "[[B"}},
+    {Key::F3, 0, {"OR", "[R", "[13~", "[[C"}},
+    {Key::F4, 0, {"OS", "[S", "[14~", "[[D"}},
+    {Key::F5, 0, {"[15~", "[[E"}},
+    {Key::F6, 0, {"[17~"}},
+    {Key::F7, 0, {"[18~"}},
+    {Key::F8, 0, {"[19~"}},
+    {Key::F9, 0, {"[20~"}},
+    {Key::F10, 0, {"[21~"}},
+    {Key::F11, 0, {"[23~"}},
+    {Key::F12, 0, {"[24~"}},
+    {Key::BackTab, 0, {"[Z"}},
+    // rxvt: Shift+arrows and Ctrl+arrows
+    {Key::Up, kShift, {"[a"}},
+    {Key::Down, kShift, {"[b"}},
+    {Key::Right, kShift, {"[c"}},
+    {Key::Left, kShift, {"[d"}},
+    {Key::Up, kCtrl, {"Oa"}},
+    {Key::Down, kCtrl, {"Ob"}},
+    {Key::Right, kCtrl, {"Oc"}},
+    {Key::Left, kCtrl, {"Od"}},
+    // rxvt and the Linux console: Shift+F3 to Shift+F10 (Shift+F1 and F2 look like F11, F12)
+    {Key::F3, kShift, {"[25~"}},
+    {Key::F4, kShift, {"[26~"}},
+    {Key::F5, kShift, {"[28~"}},
+    {Key::F6, kShift, {"[29~"}},
+    {Key::F7, kShift, {"[31~"}},
+    {Key::F8, kShift, {"[32~"}},
+    {Key::F9, kShift, {"[33~"}},
+    {Key::F10, kShift, {"[34~"}},
+};
+
+std::string extended(int scanCode) {
+    return std::string{'\0', char(scanCode)};
+}
+
+const SequenceRow* findForm(std::string_view form) {
+    for (const SequenceRow& row : kSequences)
+        if (std::find(row.forms.begin(), row.forms.end(), form) != row.forms.end())
+            return &row;
+    return nullptr;
+}
+
+// The key text of a table row with further modifiers; "" when the PC has no such key.
+std::string keyText(const SequenceRow* row, unsigned modifiers) {
+    if (row == nullptr)
+        return "";
+    const ScanCodes& codes = kScanCodes[std::size_t(row->key)];
+    int code = 0;
+    switch (row->modifiers | modifiers) {
+    case 0:
+        code = codes.plain;
+        break;
+    case kShift:
+        code = codes.shift;
+        break;
+    case kCtrl:
+        code = codes.ctrl;
+        break;
+    case kAlt:
+        code = codes.alt;
+        break;
+    default:
+        break;
+    }
+    return code == 0 ? std::string() : extended(code);
+}
+
+// xterm's modifier parameter: 1 (or left out) none, 2 Shift, 3 Alt, 5 Ctrl, and their sums.
+unsigned modifierParameter(int m) {
+    if (m < 0 || m == 1)
+        return 0;
+    if (m >= 2 && m <= 8)
+        return unsigned(m - 1);
+    return kOtherModifier;
+}
+
+// The numeric parameters "a;b" of a sequence: at most two, an empty one is -1. False when the
+// text holds anything else or a number too long to be a key's.
+struct Parameters {
+    std::array<int, 2> value{-1, -1};
+    int count = 0;
+};
+
+bool parseParameters(std::string_view text, Parameters& out) {
+    if (text.empty())
+        return true;
+    out.count = 1;
+    int digits = 0;
+    for (char c : text) {
+        if (c == ';') {
+            if (out.count == 2)
+                return false;
+            ++out.count;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > 4)
+                return false;
+            int& v = out.value[std::size_t(out.count - 1)];
+            v = (v < 0 ? 0 : v * 10) + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A key with a letter final byte: introducer '[' or 'O', then nothing, "m", or "1;m".
+std::string decodeLetterForm(char introducer, std::string_view body, char final) {
+    Parameters p;
+    if (!parseParameters(body, p))
+        return "";
+    unsigned modifiers = 0;
+    if (p.count == 1)
+        modifiers = modifierParameter(p.value[0]);
+    if (p.count == 2) {
+        if (p.value[0] > 1)
+            return "";
+        modifiers = modifierParameter(p.value[1]);
+    }
+    const char form[] = {introducer, final};
+    return keyText(findForm(std::string_view(form, 2)), modifiers);
+}
+
+// A numbered key: "n~", "n;m~", or rxvt's "n$" (Shift), "n^" (Ctrl), "n@" (Ctrl+Shift).
+std::string decodeNumberedForm(std::string_view body, char final) {
+    Parameters p;
+    if (!parseParameters(body, p) || p.count == 0 || p.value[0] < 0)
+        return "";
+    unsigned modifiers = 0;
+    if (final == '~') {
+        if (p.count == 2)
+            modifiers = modifierParameter(p.value[1]);
+    } else {
+        if (p.count != 1)
+            return "";
+        modifiers = final == '$' ? kShift : final == '^' ? kCtrl : kCtrl | kShift;
+    }
+    return keyText(findForm("[" + std::to_string(p.value[0]) + "~"), modifiers);
+}
+
+// A complete CSI: ESC [ body final.
+std::string decodeCsi(std::string_view body, char final) {
+    if (!body.empty() && (final == '~' || final == '$' || final == '^' || final == '@'))
+        return decodeNumberedForm(body, final);
+    return decodeLetterForm('[', body, final);
+}
+
+// ESC and a letter or digit: that key with Alt; 0 for any other byte.
+int altScanCode(unsigned char b) {
+    struct AltRow {
+        std::string_view keys;
+        int firstCode;
+    };
+    static constexpr AltRow rows[] = {
+        {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120}};
+    const char c = (b >= 'A' && b <= 'Z') ? char(b - 'A' + 'a') : char(b);
+    for (const AltRow& row : rows)
+        if (std::size_t at = row.keys.find(c); c != '\0' && at != std::string_view::npos)
+            return row.firstCode + int(at);
+    return 0;
+}
+
+// The length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The key text of a complete UTF-8 character: its code page 437 byte, or "" when it has none
+// or the bytes are not a valid character (overlong, a surrogate, beyond U+10FFFF).
+std::string decodeUtf8(std::string_view bytes) {
+    static constexpr char32_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t u = char32_t(static_cast<unsigned char>(bytes[0])) & kLeadMask[bytes.size()];
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        u = (u << 6) | (char32_t(static_cast<unsigned char>(bytes[i])) & 0x3F);
+    if (u < kLeast[bytes.size()] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+        return "";
+    const int b = unicodeToCp437(u);
+    return b > 0 ? std::string(1, char(b)) : std::string();
+}
+
+void emit(KeyDecoder& d, std::string key) {
+    if (!key.empty())
+        d.keys.push_back(std::move(key));
+}
+
+// The pending bytes as they stand, when no more bytes will complete them: a lone ESC is the
+// Esc key, ESC O is Alt+O, anything else is dropped.
+void settle(KeyDecoder& d) {
+    if (d.pending == "\x1b")
+        emit(d, "\x1b");
+    else if (d.pending == "\x1bO")
+        emit(d, extended(altScanCode('o')));
+    d.pending.clear();
+    d.sequenceTooLong = false;
+}
+
+void holdByte(KeyDecoder& d, unsigned char b) {
+    if (d.pending.size() < kMaxSequence)
+        d.pending += char(b);
+    else
+        d.sequenceTooLong = true;
+}
+
+void feedByte(KeyDecoder& d, unsigned char b);
+
+// A byte with nothing pending.
+void startWith(KeyDecoder& d, unsigned char b) {
+    if (b == kEsc)
+        d.pending = kEsc;
+    else if (b == 0)
+        emit(d, extended(3)); // Ctrl+2, Ctrl+Space
+    else if (b == 127)
+        emit(d, "\x08"); // the Backspace key of most terminals
+    else if (b >= 0x80 && d.utf8Input) {
+        if (utf8Length(b) != 0)
+            d.pending = char(b);
+    } else
+        emit(d, std::string(1, char(b)));
+}
+
+// The byte after a lone ESC.
+void afterEsc(KeyDecoder& d, unsigned char b) {
+    if (b == '[' || b == 'O') {
+        d.pending += char(b);
+        return;
+    }
+    if (b == kEsc) {
+        emit(d, "\x1b"); // the first ESC is the Esc key; the second waits in its place
+        return;
+    }
+    d.pending.clear();
+    if (int code = altScanCode(b); code != 0)
+        emit(d, extended(code));
+}
+
+// A byte that cannot go on with the pending sequence ends it as the delay would, and is then
+// read afresh.
+void breakOff(KeyDecoder& d, unsigned char b) {
+    settle(d);
+    feedByte(d, b);
+}
+
+void finish(KeyDecoder& d, std::string key) {
+    if (!d.sequenceTooLong)
+        emit(d, std::move(key));
+    d.pending.clear();
+    d.sequenceTooLong = false;
+}
+
+void continueCsi(KeyDecoder& d, unsigned char b) {
+    std::string& p = d.pending;
+    if (p.size() == 2 && b == '[') { // the Linux console's ESC [ [ A to E
+        p += char(b);
+        return;
+    }
+    if (p.size() == 3 && p[2] == '[') {
+        if (b < 0x20 || b > 0x7E)
+            return breakOff(d, b);
+        const char form[] = {'[', '[', char(b)};
+        return finish(d, keyText(findForm(std::string_view(form, 3)), 0));
+    }
+    const std::string_view body = std::string_view(p).substr(2);
+    // rxvt's Shift form "ESC [ n $" ends with what is otherwise an intermediate byte.
+    const bool rxvtShift = b == '$' && !body.empty() && !d.sequenceTooLong &&
+                           body.find_first_not_of("0123456789") == std::string_view::npos;
+    if ((b >= 0x40 && b <= 0x7E) || rxvtShift)
+        return finish(d, decodeCsi(body, char(b)));
+    if (b >= 0x20 && b <= 0x3F)
+        return holdByte(d, b);
+    breakOff(d, b);
+}
+
+void continueSs3(KeyDecoder& d, unsigned char b) {
+    if (b >= 0x30 && b <= 0x3F)
+        return holdByte(d, b);
+    if (b >= 0x20 && b <= 0x7E)
+        return finish(d, decodeLetterForm('O', std::string_view(d.pending).substr(2), char(b)));
+    breakOff(d, b);
+}
+
+void continueUtf8(KeyDecoder& d, unsigned char b) {
+    if ((b & 0xC0) != 0x80) {
+        d.pending.clear(); // an unfinished character is dropped
+        return feedByte(d, b);
+    }
+    d.pending += char(b);
+    if (d.pending.size() == utf8Length(static_cast<unsigned char>(d.pending[0]))) {
+        emit(d, decodeUtf8(d.pending));
+        d.pending.clear();
+    }
+}
+
+void feedByte(KeyDecoder& d, unsigned char b) {
+    const std::string& p = d.pending;
+    if (p.empty())
+        startWith(d, b);
+    else if (p[0] != kEsc)
+        continueUtf8(d, b);
+    else if (p.size() == 1)
+        afterEsc(d, b);
+    else if (p[1] == '[')
+        continueCsi(d, b);
+    else
+        continueSs3(d, b);
+}
+
+} // namespace
+
+void feedBytes(KeyDecoder& decoder, std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    decoder.pendingAge = std::chrono::milliseconds{0};
+    for (char c : bytes)
+        feedByte(decoder, static_cast<unsigned char>(c));
+}
+
+void passTime(KeyDecoder& decoder, std::chrono::milliseconds elapsed) {
+    if (elapsed.count() > 0)
+        decoder.pendingAge += elapsed;
+    if (!decoder.pending.empty() && decoder.pendingAge >= decoder.escDelay)
+        settle(decoder);
+}
+
+bool takeKey(KeyDecoder& decoder, std::string& key) {
+    if (decoder.keys.empty())
+        return false;
+    key = std::move(decoder.keys.front());
+    decoder.keys.pop_front();
+    return true;
+}
+
+std::chrono::milliseconds timeUntilDue(const KeyDecoder& decoder) {
+    if (decoder.pending.empty())
+        return std::chrono::milliseconds{-1};
+    return std::max(decoder.escDelay - decoder.pendingAge, std::chrono::milliseconds{0});
+}
+
+} // namespace mb

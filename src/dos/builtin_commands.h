@@ -1,0 +1,41 @@
+// The pieces of the built-in command interpreter: the file commands, the starting of programs
+// and the messages. Used by the interpreter only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mb {
+
+// Writes a message and CR LF to standard output, as the interpreter's messages appear.
+void writeMessage(std::string_view message);
+
+// The names in a directory, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> directoryEntries(const std::string& directory);
+
+// The entry of a directory that a name given in any letter case stands for: the exact spelling
+// when it exists and is accepted, else the first accepted entry (in byte order) that equals the
+// name in any letter case.
+std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view name,
+                                     const std::function<bool(const std::string&)>& accepted);
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+std::string upperCased(std::string_view text);
+
+// REN old new; DEL name; DIR [/B] [pattern]. Arguments without the command word; the listing
+// goes to outputFd.
+void renameCommand(const std::vector<std::string>& arguments);
+void deleteCommand(const std::vector<std::string>& arguments);
+void directoryCommand(const std::vector<std::string>& arguments, int outputFd);
+
+// Starts a program directly (no shell, no search of PATH) with argv as given, its standard output
+// on outputFd unless that is -1, and waits until it ends. While it runs, this process ignores
+// SIGINT, SIGQUIT and SIGTSTP; the program gets default signal handling and an empty signal mask.
+// When the program stops, this process stops too and continues it when itself continued.
+// Returns 0, or the error number that kept it from starting.
+int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd);
+
+} // namespace mb

@@ -1,0 +1,132 @@
+#include "dos/builtin_commands.h"
+#include "dos/dos_patterns.h"
+#include "dos/file_moves.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mb {
+
+namespace {
+
+constexpr std::string_view duplicateOrNotFound = "Duplicate file name or file not found";
+constexpr std::string_view fileNotFound = "File not found";
+constexpr std::string_view parameterMissing = "Required parameter missing";
+
+bool isDirectory(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool tooManyParameters(const std::vector<std::string>& arguments, std::size_t allowed) {
+    if (arguments.size() <= allowed)
+        return false;
+    writeMessage("Too many parameters - " + arguments[allowed]);
+    return true;
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(std::size_t(n));
+    }
+}
+
+} // namespace
+
+void renameCommand(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) {
+        writeMessage(parameterMissing);
+        return;
+    }
+    if (tooManyParameters(arguments, 2))
+        return;
+    const std::string& newName = arguments[1];
+    // Only a name in the current directory: never a move elsewhere, never "." or "..".
+    if (newName.find('/') != std::string::npos || newName == "." || newName == "..") {
+        writeMessage(duplicateOrNotFound);
+        return;
+    }
+    auto entries = directoryEntries(".");
+    auto source =
+        findEntry(entries, arguments[0], [](const std::string& e) { return !isDirectory(e); });
+    // The DOS file system knows no letter case: a name that differs only in case is taken.
+    bool targetTaken = std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+        return equalsIgnoringCase(e, newName);
+    });
+    if (!source || targetTaken || !renameNoReplace(*source, newName))
+        writeMessage(duplicateOrNotFound);
+}
+
+void deleteCommand(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        writeMessage(parameterMissing);
+        return;
+    }
+    if (tooManyParameters(arguments, 1))
+        return;
+    auto entry = findEntry(directoryEntries("."), arguments[0], isRegularFile);
+    if (!entry) {
+        writeMessage(fileNotFound);
+        return;
+    }
+    if (::unlink(entry->c_str()) != 0)
+        writeMessage("Access denied");
+}
+
+void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
+    std::string pattern;
+    std::size_t patterns = 0;
+    for (const auto& argument : arguments) {
+        if (argument.front() == '/') {
+            // Only the bare form is known; it is the listing given in any case.
+            if (!equalsIgnoringCase(argument, "/B")) {
+                writeMessage("Invalid switch - " + argument);
+                return;
+            }
+        } else if (++patterns > 1) {
+            writeMessage("Too many parameters - " + argument);
+            return;
+        } else {
+            pattern = argument;
+        }
+    }
+    if (pattern.empty())
+        pattern = "*.*";
+    else if (pattern.find('.') == std::string::npos)
+        pattern += ".*"; // as DIR reads "NAME": every extension
+
+    std::vector<std::string> names;
+    for (auto& entry : directoryEntries(".")) {
+        if (isDosName(entry) && matchesDosPattern(pattern, entry) && isRegularFile(entry))
+            names.push_back(std::move(entry));
+    }
+    if (names.empty()) {
+        writeMessage(fileNotFound); // to the screen: the listing stays empty
+        return;
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return upperCased(a) < upperCased(b);
+    });
+    std::string listing;
+    for (const auto& name : names) {
+        listing += name;
+        listing += "\r\n";
+    }
+    writeAll(outputFd, listing);
+}
+
+} // namespace mb

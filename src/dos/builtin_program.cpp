@@ -1,0 +1,173 @@
+#include "dos/builtin_commands.h"
+#include "dos/interpreter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mb {
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// A program of one directory named by word in any letter case; "" when there is none.
+std::string findIn(const std::string& directory, std::string_view word) {
+    std::string prefix = directory;
+    if (prefix.back() != '/')
+        prefix += '/';
+    auto entry = findEntry(directoryEntries(directory), word,
+                           [&](const std::string& e) { return isExecutableFile(prefix + e); });
+    return entry ? prefix + *entry : std::string();
+}
+
+// While a command runs, the keys that stop or break off go to the command and not to us: this
+// process ignores them, and mirrors a stop of the command on itself.
+class CommandSignals {
+public:
+    CommandSignals() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        for (std::size_t i = 0; i < count; ++i)
+            ::sigaction(signals[i], &ignore, &saved_[i]);
+    }
+    ~CommandSignals() {
+        for (std::size_t i = 0; i < count; ++i)
+            ::sigaction(signals[i], &saved_[i], nullptr);
+    }
+    CommandSignals(const CommandSignals&) = delete;
+    CommandSignals& operator=(const CommandSignals&) = delete;
+
+private:
+    static constexpr std::size_t count = 3;
+    static constexpr int signals[count] = {SIGINT, SIGQUIT, SIGTSTP};
+    struct sigaction saved_[count];
+};
+
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        attrError_ = ::posix_spawnattr_init(&attr_);
+        actionsError_ = ::posix_spawn_file_actions_init(&actions_);
+    }
+    ~SpawnSettings() {
+        if (attrError_ == 0)
+            ::posix_spawnattr_destroy(&attr_);
+        if (actionsError_ == 0)
+            ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    // Default handling of every signal that can be set, and none blocked.
+    int prepare(int outputFd) {
+        if (attrError_ != 0)
+            return attrError_;
+        if (actionsError_ != 0)
+            return actionsError_;
+        sigset_t all, none;
+        sigfillset(&all);
+        sigdelset(&all, SIGKILL);
+        sigdelset(&all, SIGSTOP);
+        sigemptyset(&none);
+        if (int e = ::posix_spawnattr_setsigdefault(&attr_, &all))
+            return e;
+        if (int e = ::posix_spawnattr_setsigmask(&attr_, &none))
+            return e;
+        if (int e =
+                ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK))
+            return e;
+        if (outputFd >= 0 && outputFd != STDOUT_FILENO) {
+            if (int e = ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO))
+                return e;
+        }
+        return 0;
+    }
+    const posix_spawnattr_t* attr() const { return &attr_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawnattr_t attr_;
+    posix_spawn_file_actions_t actions_;
+    int attrError_;
+    int actionsError_;
+};
+
+void waitFor(pid_t child) {
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(child, &status, WUNTRACED);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (WIFSTOPPED(status)) {
+            // Ctrl+Z in the command: stop with it so that the shell gets the terminal back, and
+            // when continued, continue the command too.
+            ::raise(SIGSTOP);
+            ::kill(child, SIGCONT);
+            continue;
+        }
+        return; // ended; how is not looked at
+    }
+}
+
+} // namespace
+
+std::string findProgram(std::string_view word) {
+    if (word.empty() || word == "." || word == "..")
+        return {};
+    if (word.find('/') != std::string_view::npos) {
+        std::string path(word);
+        return isExecutableFile(path) ? path : std::string();
+    }
+    if (auto found = findIn(".", word); !found.empty())
+        return found;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        return {};
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string directory(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (directory.empty())
+            continue; // the current directory, already searched
+        if (auto found = findIn(directory, word); !found.empty())
+            return found;
+    }
+    return {};
+}
+
+int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    SpawnSettings settings;
+    if (int e = settings.prepare(outputFd))
+        return e;
+    CommandSignals ignored;
+    pid_t child = 0;
+    if (int e = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attr(),
+                              args.data(), environ))
+        return e;
+    waitFor(child);
+    return 0;
+}
+
+} // namespace mb

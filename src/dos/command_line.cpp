@@ -1,0 +1,44 @@
+#include "dos/command_line.h"
+
+namespace mb {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A word or a redirection name ends at a blank or at the next ">".
+bool endsWord(char c) {
+    return isBlank(c) || c == '>';
+}
+
+} // namespace
+
+ParsedCommand parseCommandLine(std::string_view text) {
+    ParsedCommand parsed;
+    std::size_t i = 0;
+    auto takeWord = [&] {
+        std::size_t start = i;
+        while (i < text.size() && !endsWord(text[i]))
+            ++i;
+        return std::string(text.substr(start, i - start));
+    };
+    while (i < text.size()) {
+        if (isBlank(text[i])) {
+            ++i;
+        } else if (text[i] == '>') {
+            // As in DOS the redirection may stand anywhere and the last one counts. A ">" with no
+            // name after it leaves an empty name, which the interpreter reports.
+            ++i;
+            while (i < text.size() && isBlank(text[i]))
+                ++i;
+            parsed.redirection = takeWord();
+        } else {
+            parsed.words.push_back(takeWord());
+        }
+    }
+    return parsed;
+}
+
+} // namespace mb

@@ -1,0 +1,114 @@
+#include "dos/dos_patterns.h"
+
+#include <array>
+
+namespace mb {
+
+namespace {
+
+constexpr std::size_t baseWidth = 8;
+constexpr std::size_t extensionWidth = 3;
+
+bool isForbidden(unsigned char c) {
+    if (c < 32 || c >= 128)
+        return true; // control characters; bytes of UTF-8 and other encodings
+    switch (c) {
+    case ' ':
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+    case '/':
+    case '\\':
+    case '*':
+    case '?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// A name or pattern part laid out as the directory holds it: upper case, padded with blanks.
+template <std::size_t Width> std::array<char, Width> padded(std::string_view part) {
+    std::array<char, Width> out;
+    out.fill(' ');
+    for (std::size_t i = 0; i < Width && i < part.size(); ++i)
+        out[i] = upper(part[i]);
+    return out;
+}
+
+// A pattern part: "*" turns the rest of the part into "?"; what follows it is ignored.
+template <std::size_t Width> std::array<char, Width> paddedPattern(std::string_view part) {
+    std::array<char, Width> out = padded<Width>(part);
+    for (std::size_t i = 0; i < Width; ++i) {
+        if (out[i] == '*') {
+            for (std::size_t j = i; j < Width; ++j)
+                out[j] = '?';
+            break;
+        }
+    }
+    return out;
+}
+
+template <std::size_t Width>
+bool partMatches(const std::array<char, Width>& pattern, const std::array<char, Width>& name) {
+    for (std::size_t i = 0; i < Width; ++i) {
+        if (pattern[i] != '?' && pattern[i] != name[i])
+            return false;
+    }
+    return true;
+}
+
+struct Parts {
+    std::string_view base;
+    std::string_view extension;
+};
+
+Parts splitAtFirstDot(std::string_view text) {
+    auto dot = text.find('.');
+    if (dot == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+} // namespace
+
+bool isDosName(std::string_view hostName) {
+    if (hostName.empty())
+        return false;
+    for (unsigned char c : hostName) {
+        if (isForbidden(c))
+            return false;
+    }
+    auto [base, extension] = splitAtFirstDot(hostName);
+    bool hasDot = base.size() != hostName.size();
+    if (base.empty() || base.size() > baseWidth)
+        return false; // ".", "..", ".profile", "ninechars"
+    if (hasDot && (extension.empty() || extension.size() > extensionWidth))
+        return false; // "A." is "A" to DOS, another name than the host's
+    return extension.find('.') == std::string_view::npos;
+}
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+    auto [nameBase, nameExtension] = splitAtFirstDot(name);
+    if (nameBase.size() > baseWidth || nameExtension.size() > extensionWidth ||
+        nameExtension.find('.') != std::string_view::npos)
+        return false;
+    auto [patternBase, patternExtension] = splitAtFirstDot(pattern);
+    return partMatches(paddedPattern<baseWidth>(patternBase), padded<baseWidth>(nameBase)) &&
+           partMatches(paddedPattern<extensionWidth>(patternExtension),
+                       padded<extensionWidth>(nameExtension));
+}
+
+} // namespace mb

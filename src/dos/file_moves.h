@@ -1,0 +1,11 @@
+// Renaming a file without ever replacing one that is there.
+#pragma once
+
+#include <string>
+
+namespace mb {
+
+// False, with nothing changed, when from is missing or to exists.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+} // namespace mb

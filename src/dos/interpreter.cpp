@@ -1,0 +1,112 @@
+#include "dos/interpreter.h"
+
+#include "dos/builtin_commands.h"
+#include "dos/command_line.h"
+#include "dos/run_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mb {
+
+namespace {
+
+// The interpreter named by the environment: the entry that begins exactly "COMSPEC=".
+std::optional<std::string> comspecProgram() {
+    constexpr std::string_view key = "COMSPEC=";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, key.data(), key.size()) == 0)
+            return std::string(*entry + key.size());
+    }
+    return std::nullopt;
+}
+
+void runComspec(const std::string& program, std::string_view command, CallSite at) {
+    // An empty command starts the interpreter for use at its own prompt.
+    std::vector<std::string> argv{program};
+    if (!command.empty()) {
+        argv.emplace_back("/C");
+        argv.emplace_back(command);
+    }
+    int e = runProgram(program, argv, -1);
+    if (e == ENOMEM || e == EAGAIN)
+        raiseRunError(7, at);
+    if (e != 0)
+        raiseRunError(5, at);
+}
+
+class OutputFile {
+public:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    ~OutputFile() {
+        if (fd_ > STDOUT_FILENO)
+            ::close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The file of a redirection, made afresh: whatever stands under the name (a planted link among
+// them) is removed, and the new file is created exclusively and never through a link.
+int createOutputFile(const std::string& name) {
+    ::unlink(name.c_str());
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void runBuiltIn(const ParsedCommand& parsed) {
+    int outputFd = STDOUT_FILENO;
+    if (parsed.redirection) {
+        if (parsed.redirection->empty()) {
+            writeMessage("Syntax error");
+            return;
+        }
+        outputFd = createOutputFile(*parsed.redirection);
+        if (outputFd < 0) {
+            writeMessage("File creation error");
+            return;
+        }
+    }
+    OutputFile output(outputFd);
+    if (parsed.words.empty())
+        return;
+
+    std::string name = upperCased(parsed.words.front());
+    std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
+    if (name == "REN" || name == "RENAME") {
+        renameCommand(arguments);
+    } else if (name == "DEL" || name == "ERASE") {
+        deleteCommand(arguments);
+    } else if (name == "DIR") {
+        directoryCommand(arguments, output.fd());
+    } else {
+        std::string program = findProgram(parsed.words.front());
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        if (program.empty() || runProgram(program, argv, output.fd()) != 0)
+            writeMessage("Bad command or file name");
+    }
+}
+
+} // namespace
+
+void executeCommand(std::string_view command, CallSite at) {
+    if (auto program = comspecProgram())
+        runComspec(*program, command, at);
+    else
+        runBuiltIn(parseCommandLine(command));
+}
+
+} // namespace mb

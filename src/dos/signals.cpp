@@ -1,0 +1,101 @@
+#include "dos/signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+int wakePipe[2] = {-1, -1};
+volatile std::sig_atomic_t terminateSignal = 0;
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t resumeSignal = 0;
+volatile std::sig_atomic_t resizeSignal = 0;
+std::atomic<bool> anyPending{false};
+
+extern "C" void recordSignal(int signal) {
+    int savedErrno = errno;
+    switch (signal) {
+    case SIGTSTP:
+        stopSignal = 1;
+        break;
+    case SIGCONT:
+        resumeSignal = 1;
+        break;
+    case SIGWINCH:
+        resizeSignal = 1;
+        break;
+    default:
+        if (!terminateSignal)
+            terminateSignal = signal;
+        break;
+    }
+    anyPending.store(true, std::memory_order_relaxed);
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wakePipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void handle(int signal) {
+    struct sigaction action {};
+    action.sa_handler = recordSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void installSignalHandlers() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+    }
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
+        handle(s);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int signalWakeFd() {
+    return wakePipe[0];
+}
+
+bool signalsPending() {
+    return anyPending.load(std::memory_order_relaxed);
+}
+
+PendingSignals takePendingSignals() {
+    PendingSignals p;
+    anyPending.store(false, std::memory_order_relaxed);
+    char drain[64];
+    while (wakePipe[0] >= 0 && read(wakePipe[0], drain, sizeof drain) > 0) {
+    }
+    p.terminate = terminateSignal;
+    p.stop = stopSignal;
+    p.resume = resumeSignal;
+    p.resize = resizeSignal;
+    stopSignal = 0;
+    resumeSignal = 0;
+    resizeSignal = 0;
+    // A termination stays recorded: the program is ending.
+    return p;
+}
+
+void forgetCommandSignals() {
+    stopSignal = 0;
+    resumeSignal = 0;
+}
+
+void stopProcessNow() {
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // Continued: take SIGTSTP back.
+    handle(SIGTSTP);
+}
+
+} // namespace mb

@@ -1,0 +1,315 @@
+// The browser's screens against the screen model, in a temporary directory, with keys fed
+// through a pipe and the terminal output thrown away.
+#include "browser/screens.h"
+#include "console/keyboard.h"
+#include "dos/machine.h"
+#include "dos/run_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        dir_ = fs::temp_directory_path() /
+               ("mapbrowser-browser-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        unsetenv("COMSPEC");
+        machine_.terminal.outputFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(pipe(keys_), 0);
+        machine_.terminal.inputFd = keys_[0];
+        machine_.keyboard.inputFd = keys_[0];
+        machine_.keyboard.consoleInput = true;
+        machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(0);
+        // The commands' messages would go to standard output: keep them out of the test log.
+        savedStdout_ = dup(1);
+        dup2(machine_.terminal.outputFd, 1);
+    }
+    void TearDown() override {
+        dup2(savedStdout_, 1);
+        close(savedStdout_);
+        close(keys_[0]);
+        close(keys_[1]);
+        close(machine_.terminal.outputFd);
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+
+    void makeFile(const std::string& name, std::size_t size) {
+        std::ofstream(name, std::ios::binary) << std::string(size, 'x');
+    }
+    void makeMaps(int count) {
+        for (int i = 0; i < count; ++i)
+            makeFile("m" + std::to_string(1000 + i) + ".map", 10);
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(keys_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    std::string rowText(int row) const {
+        std::string text;
+        for (int column = 1; column <= 80; ++column)
+            text += char(machine_.console.buffer[cellOffset(row, column)]);
+        return text;
+    }
+    int attributeAt(int row, int column) const {
+        return machine_.console.buffer[cellOffset(row, column) + 1];
+    }
+    // Start-up and the first page, as the program does them.
+    void startAndShowFirstPage() {
+        ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+        ASSERT_EQ(displayPage(state_, machine_), BrowserScreen::keyLoop);
+    }
+    // Runs the screens as the program's loop would, from the key loop, until none of the keys
+    // typed so far is left; then quits with Esc.
+    void runKeys(const std::string& keys) {
+        type(keys + "\x1b");
+        runBrowser(state_, machine_, BrowserScreen::keyLoop);
+    }
+
+    fs::path home_, dir_;
+    int keys_[2] = {-1, -1};
+    int savedStdout_ = -1;
+    Machine machine_;
+    BrowserState state_;
+};
+
+TEST_F(BrowserTest, PagesOfTheList) {
+    struct Case {
+        int maps;
+        float lastPage;
+        std::size_t namesOnLastPage;
+    } cases[] = {{0, 1, 0}, {1, 1, 1}, {104, 1, 104}, {105, 2, 0}, {106, 2, 1}, {300, 3, 90}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.maps);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        makeMaps(c.maps);
+        state_ = BrowserState{};
+        ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+        EXPECT_EQ(state_.mapCount, float(c.maps));
+        EXPECT_EQ(state_.lastPage, c.lastPage);
+        EXPECT_EQ(state_.currentPage, 1.0f);
+        EXPECT_EQ(state_.pageTable[std::size_t(c.lastPage)].size(), c.namesOnLastPage * 16);
+    }
+}
+
+TEST_F(BrowserTest, CellsAreSixteenWide) {
+    makeFile("a.map", 1);
+    makeFile("abcdefgh.map", 1);
+    ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+    EXPECT_EQ(state_.pageTable[1], "a.map" + std::string(11, ' ') + "abcdefgh.map    ");
+}
+
+TEST_F(BrowserTest, StartUpMovesTheGamesFileAsideAndLeavesTheList) {
+    std::ofstream("newboard.map") << "board";
+    makeFile("one.map", 1);
+    ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+    EXPECT_FALSE(fs::exists("newboard.map"));
+    EXPECT_TRUE(fs::exists("newboard.kvq"));
+    EXPECT_EQ(state_.mapCount, 1.0f); // newboard.map is not listed
+    EXPECT_TRUE(fs::exists("dirlist.kvq"));
+}
+
+TEST_F(BrowserTest, ANameLongerThanACellEndsTheRun) {
+    // An interpreter that writes a list of its own.
+    std::ofstream("lister.sh") << "#!/bin/sh\ncase \"$2\" in dir*) printf "
+                                  "'ABCDEFGHIJKLMNOPQ\\r\\n' > dirlist.kvq;; esac\n";
+    fs::permissions("lister.sh", fs::perms::owner_all);
+    setenv("COMSPEC", (dir_ / "lister.sh").c_str(), 1);
+    try {
+        startUp(state_, machine_);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), 5);
+    }
+    unsetenv("COMSPEC");
+}
+
+TEST_F(BrowserTest, ThePageAsCells) {
+    makeMaps(106);
+    startAndShowFirstPage();
+    // Title bar: bright white on magenta, the title centred by the tab rule.
+    std::string title = titleString;
+    int start = int(40 - title.size() / 2.0 + 0.5);
+    EXPECT_EQ(rowText(1).substr(start - 1, title.size()), title);
+    for (int column = 1; column <= 80; ++column)
+        EXPECT_EQ(attributeAt(1, column), 95) << column;
+    // Names in five columns.
+    EXPECT_EQ(rowText(2).substr(0, 16), "m1000.map       ");
+    EXPECT_EQ(rowText(2).substr(16, 5), "m1001");
+    EXPECT_EQ(rowText(2).substr(64, 5), "m1004");
+    EXPECT_EQ(rowText(22).substr(64, 5), "m1104");
+    // Status bar.
+    EXPECT_EQ(rowText(23).substr(0, 14), "  Page: 1 / 2 ");
+    EXPECT_EQ(attributeAt(23, 1), 30);
+    EXPECT_EQ(rowText(23).substr(31, 16), "Maps found: 106 ");
+    EXPECT_EQ(attributeAt(23, 32), 27);
+    EXPECT_EQ(rowText(24).substr(0, 21), "  Press [F1] for Help");
+    EXPECT_EQ(attributeAt(24, 3), 28);
+    EXPECT_EQ(attributeAt(23, 20), 16);
+    EXPECT_EQ(attributeAt(24, 40), 16);
+    EXPECT_EQ(rowText(23).substr(61, 18), "Size: 0 KB   -    ");
+    EXPECT_EQ(attributeAt(23, 62), 23);
+    // The highlight on the first cell, the rest light grey on black.
+    for (int column = 1; column <= 16; ++column)
+        EXPECT_EQ(attributeAt(2, column), 79);
+    EXPECT_EQ(attributeAt(2, 17), 7);
+    EXPECT_EQ(state_.selectedName, "m1000.map   ");
+}
+
+TEST_F(BrowserTest, AnEmptyPageAndAnEmptyCell) {
+    makeMaps(105);
+    startAndShowFirstPage();
+    state_.currentPage = 2;
+    displayPage(state_, machine_);
+    for (int row = 2; row <= 22; ++row)
+        EXPECT_EQ(rowText(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(state_.highlightAttribute, 80.0f);
+    EXPECT_EQ(attributeAt(2, 1), 80);
+    EXPECT_EQ(rowText(23).substr(61, 18), "Size: -----       ");
+}
+
+TEST_F(BrowserTest, SizesInKilobytes) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        const char* field;
+    } cases[] = {{"a0.map", 512, "Size: 0 KB   "},
+                 {"a1.map", 1536, "Size: 2 KB   "},
+                 {"a2.map", 2560, "Size: 2 KB   "},
+                 {"a3.map", 12345, "Size: 12 KB   "}};
+    for (auto c : cases)
+        makeFile(c.name, c.bytes);
+    startAndShowFirstPage();
+    for (int i = 0; i < 4; ++i) {
+        state_.cellColumn = float(i);
+        showHighlight(state_, machine_);
+        std::string field = cases[i].field;
+        EXPECT_EQ(rowText(23).substr(61, field.size()), field) << cases[i].name;
+    }
+}
+
+TEST_F(BrowserTest, AFileGoneSinceStartUpShowsNoSize) {
+    makeFile("gone.map", 5000);
+    makeFile("here.map", 5000);
+    startAndShowFirstPage();
+    fs::remove("gone.map");
+    state_.cellColumn = 1;
+    showHighlight(state_, machine_);
+    state_.cellColumn = 0;
+    EXPECT_EQ(showHighlight(state_, machine_), BrowserScreen::keyLoop);
+    EXPECT_EQ(state_.highlightAttribute, 79.0f);
+    EXPECT_EQ(rowText(23).substr(61, 18), "Size: -----       ");
+}
+
+TEST_F(BrowserTest, HighlightWrapsOverRowsAndPages) {
+    makeMaps(300); // three pages
+    startAndShowFirstPage();
+    struct Step {
+        const char* key;
+        float page, row, column;
+    } steps[] = {
+        {"\x1b[D", 3, 20, 4}, // Left from the first cell: the last cell of the last page
+        {"\x1b[C", 1, 0, 0},  // and back
+        {"\x1b[A", 3, 20, 0}, // Up from row 0
+        {"\x1b[B", 1, 0, 0},  // Down from row 20
+        {"\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C", 1, 1, 0}, // Right from column 4: the next row
+        {"\x1b[D", 1, 0, 4},
+        {"\x1b[6~", 2, 0, 4}, // page keys keep the position
+        {"\x1b[4~", 3, 0, 4},
+        {"\x1b[1~", 1, 0, 4},
+        {"\x1b[5~", 3, 0, 4},
+        {"\x1b[6~", 1, 0, 4},
+    };
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        type(step.key);
+        BrowserScreen screen = BrowserScreen::keyLoop;
+        // Run until every byte typed so far has been taken and the key loop waits again.
+        do {
+            switch (screen) {
+            case BrowserScreen::keyLoop:
+                screen = keyLoop(state_, machine_);
+                break;
+            case BrowserScreen::pageDisplay:
+                screen = displayPage(state_, machine_);
+                break;
+            default:
+                FAIL() << "unexpected screen";
+            }
+            pollfd p{keys_[0], POLLIN, 0};
+            if (screen == BrowserScreen::keyLoop && poll(&p, 1, 0) == 0 &&
+                machine_.keyboard.decoder.keys.empty() && machine_.keyboard.decoder.pending.empty())
+                break;
+        } while (true);
+        EXPECT_EQ(state_.currentPage, step.page);
+        EXPECT_EQ(state_.cellRow, step.row);
+        EXPECT_EQ(state_.cellColumn, step.column);
+        int row = int(step.row) + 2, column = int(step.column) * 16 + 1;
+        EXPECT_EQ(attributeAt(row, column), 79);
+    }
+}
+
+TEST_F(BrowserTest, TwelveCharacterNameHasNoTrailingBlank) {
+    makeFile("abcdefgh.map", 3);
+    startAndShowFirstPage();
+    EXPECT_EQ(state_.selectedName, "abcdefgh.map");
+}
+
+TEST_F(BrowserTest, PlayOnAnEmptyCellDoesNothing) {
+    makeMaps(1);
+    startAndShowFirstPage();
+    state_.cellColumn = 3;
+    showHighlight(state_, machine_);
+    type("pM");
+    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::keyLoop);
+    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::keyLoop);
+    type("P");
+    state_.cellColumn = 0;
+    showHighlight(state_, machine_);
+    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::play);
+}
+
+TEST_F(BrowserTest, QuittingPutsTheDirectoryBack) {
+    std::ofstream("newboard.map") << "board";
+    makeMaps(3);
+    startAndShowFirstPage();
+    runKeys("");
+    EXPECT_FALSE(fs::exists("dirlist.kvq"));
+    EXPECT_TRUE(fs::exists("newboard.map"));
+    EXPECT_FALSE(fs::exists("newboard.kvq"));
+    EXPECT_EQ(rowText(1), std::string(80, char(220)));
+    EXPECT_EQ(rowText(2), creditLine);
+    EXPECT_EQ(attributeAt(2, 1), 112);
+    EXPECT_EQ(std::string(creditLine).size(), 80u);
+}
+
+TEST_F(BrowserTest, HelpTakesAnyKey) {
+    makeMaps(3);
+    startAndShowFirstPage();
+    type("\x1bOP");
+    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::help);
+    type("\x1b[6~");
+    EXPECT_EQ(showHelp(state_, machine_), BrowserScreen::pageDisplay);
+    EXPECT_EQ(state_.currentPage, 1.0f); // the page key was not acted on
+}
+
+} // namespace
+} // namespace mb

@@ -1,0 +1,97 @@
+#include "dos/dos_patterns.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mb {
+namespace {
+
+TEST(DosNames, WhatTheDosFileSystemCanHold) {
+    struct Case {
+        std::string name;
+        bool holdable;
+    } cases[] = {
+        {"A.MAP", true},
+        {"newboard.map", true},
+        {"ABCDEFGH.XYZ", true},
+        {"README", true},
+        {"$(X)&'.M%!", true}, // odd, but DOS holds them
+        {"-rf.map", true},
+        {"~#.map", true},
+        {"ABCDEFGHI.MAP", false}, // nine before the dot
+        {"ABCDEFGHI", false},
+        {"A.MAPX", false}, // four after it
+        {"A.", false},
+        {".MAP", false},
+        {".", false},
+        {"..", false},
+        {"", false},
+        {"TWO.DOTS.MAP", false},
+        {"SP ACE.MAP", false},
+        {"A.M P", false},
+        {"TAB\t.MAP", false},
+        {"NEW\nLINE.MAP", false},
+        {"Q\".MAP", false},
+        {"A+B.MAP", false},
+        {"A,B.MAP", false},
+        {"A:B.MAP", false},
+        {"A;B.MAP", false},
+        {"A<B.MAP", false},
+        {"A=B.MAP", false},
+        {"A>B.MAP", false},
+        {"A[B.MAP", false},
+        {"A]B.MAP", false},
+        {"A|B.MAP", false},
+        {"A\\B.MAP", false},
+        {"A*.MAP", false},
+        {"A?.MAP", false},
+        {"\xc3\xa9t\xc3\xa9.map", false}, // UTF-8
+        {std::string("A\0B.MAP", 7), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isDosName(c.name), c.holdable) << '"' << c.name << '"';
+        if (c.holdable) {
+            EXPECT_TRUE(matchesDosPattern("*.*", c.name)) << c.name;
+            EXPECT_TRUE(matchesDosPattern(c.name, c.name)) << c.name;
+        }
+    }
+}
+
+TEST(DosPatterns, MatchPartByPartInAnyCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.map", "A.MAP", true},
+        {"*.MAP", "newboard.map", true},
+        {"*.map", "a.MaP", true},
+        {"*.map", "A.MAPX", false},
+        {"*.map", "A.MA", false},
+        {"*.map", "MAP", false},
+        {"*.map", "A.TXT", false},
+        {"*.*", "README", true},
+        {"*.*", "A.B", true},
+        {"*", "README", true},
+        {"*", "A.MAP", false}, // no extension in the pattern: names without one
+        {"A?C.*", "ABC.X", true},
+        {"A?C.*", "AC.X", false},
+        {"AB?.*", "AB.X", true}, // "?" at the end of a part: one character or none
+        {"AB??????.*", "AB.X", true},
+        {"A*Z.MAP", "ABC.MAP", true},             // what follows "*" in its part is ignored
+        {"ABCDEFGHIJ.MAP", "ABCDEFGH.MAP", true}, // a pattern part keeps eight characters
+        {"*.M*", "X.MAP", true},
+        {"*.M*", "X.TXT", false},
+        {"X.", "X", true},
+        {"", "X", false},
+        {"*.*", "ABCDEFGHI.MAP", false}, // not a name the DOS file system holds
+        {"*.*", "A.B.C", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesDosPattern(c.pattern, c.name), c.matches)
+            << '"' << c.pattern << "\" on \"" << c.name << '"';
+}
+
+} // namespace
+} // namespace mb

@@ -1,0 +1,466 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mb {
+namespace {
+
+using namespace std::chrono_literals;
+using Keys = std::vector<std::string>;
+
+std::string ext(int scanCode) {
+    return std::string{'\0', char(scanCode)};
+}
+std::string byte(int c) {
+    return std::string(1, char(c));
+}
+
+Keys takeAll(KeyDecoder& d) {
+    Keys keys;
+    std::string key;
+    while (takeKey(d, key))
+        keys.push_back(key);
+    return keys;
+}
+
+// Key texts as readable text for failure messages: NUL+s as "<s>", other bytes in hex.
+std::string show(const Keys& keys) {
+    std::string out;
+    for (const std::string& k : keys) {
+        if (k.size() == 2 && k[0] == '\0')
+            out += "<" + std::to_string(static_cast<unsigned char>(k[1])) + "> ";
+        else
+            for (char c : k)
+                out += "x" + std::to_string(static_cast<unsigned char>(c)) + " ";
+    }
+    return out;
+}
+
+std::string show(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes)
+        out += c == '\033' ? std::string("ESC") : std::string(1, c);
+    return out;
+}
+
+struct Case {
+    std::string bytes;
+    std::string key; // "" when the sequence gives no key text
+};
+
+// Each sequence, fed at once and fed byte by byte, gives its key text (or none) without
+// waiting for the escape delay and leaves nothing pending.
+void expectDecodes(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(show(c.bytes));
+        const Keys expected = c.key.empty() ? Keys{} : Keys{c.key};
+
+        KeyDecoder whole;
+        feedBytes(whole, c.bytes);
+        EXPECT_EQ(show(takeAll(whole)), show(expected));
+        EXPECT_TRUE(whole.pending.empty());
+
+        KeyDecoder split;
+        for (char b : c.bytes)
+            feedBytes(split, std::string_view(&b, 1));
+        EXPECT_EQ(show(takeAll(split)), show(expected)) << "fed byte by byte";
+        EXPECT_TRUE(split.pending.empty());
+    }
+}
+
+TEST(KeyDecoderSequences, XtermCursorAndEditingKeys) {
+    expectDecodes({
+        {"\033[A", ext(72)},
+        {"\033[B", ext(80)},
+        {"\033[C", ext(77)},
+        {"\033[D", ext(75)},
+        {"\033[H", ext(71)},
+        {"\033[F", ext(79)},
+        {"\033OA", ext(72)},
+        {"\033OB", ext(80)},
+        {"\033OC", ext(77)},
+        {"\033OD", ext(75)},
+        {"\033OH", ext(71)},
+        {"\033OF", ext(79)},
+        {"\033[2~", ext(82)},
+        {"\033[3~", ext(83)},
+        {"\033[5~", ext(73)},
+        {"\033[6~", ext(81)},
+        {"\033[Z", ext(15)},
+        // Ctrl forms the PC has
+        {"\033[1;5D", ext(115)},
+        {"\033[1;5C", ext(116)},
+        {"\033[1;5F", ext(117)},
+        {"\033[6;5~", ext(118)},
+        {"\033[1;5H", ext(119)},
+        {"\033[5;5~", ext(132)},
+        {"\033O5D", ext(115)},
+        {"\033[5C", ext(116)},
+        // Shift with a grey key is the key itself
+        {"\033[1;2A", ext(72)},
+        {"\033[1;2H", ext(71)},
+        {"\033[2;2~", ext(82)},
+        {"\033[6;2~", ext(81)},
+        {"\033[1;1B", ext(80)},
+        // no PC key
+        {"\033[1;5A", ""},
+        {"\033[1;5B", ""},
+        {"\033[1;3C", ""},
+        {"\033[1;3H", ""},
+        {"\033[5;3~", ""},
+        {"\033[2;5~", ""},
+        {"\033[3;5~", ""},
+        {"\033[1;4D", ""},
+        {"\033[1;6D", ""},
+        {"\033[1;7F", ""},
+        {"\033[1;8H", ""},
+        {"\033[1;9C", ""},
+        {"\033[3;3~", ""},
+        {"\033[1;5Z", ""},
+    });
+}
+
+TEST(KeyDecoderSequences, XtermFunctionKeysWithEveryModifier) {
+    struct FunctionKey {
+        std::string plain;  // the sequence alone
+        std::string prefix; // the modified form is prefix + ";m" + suffix
+        std::string suffix;
+        int codes[4]; // alone, Shift, Ctrl, Alt
+    };
+    const FunctionKey keys[] = {
+        {"\033OP", "\033[1", "P", {59, 84, 94, 104}},
+        {"\033OQ", "\033[1", "Q", {60, 85, 95, 105}},
+        {"\033OR", "\033[1", "R", {61, 86, 96, 106}},
+        {"\033OS", "\033[1", "S", {62, 87, 97, 107}},
+        {"\033[15~", "\033[15", "~", {63, 88, 98, 108}},
+        {"\033[17~", "\033[17", "~", {64, 89, 99, 109}},
+        {"\033[18~", "\033[18", "~", {65, 90, 100, 110}},
+        {"\033[19~", "\033[19", "~", {66, 91, 101, 111}},
+        {"\033[20~", "\033[20", "~", {67, 92, 102, 112}},
+        {"\033[21~", "\033[21", "~", {68, 93, 103, 113}},
+        {"\033[23~", "\033[23", "~", {133, 135, 137, 139}},
+        {"\033[24~", "\033[24", "~", {134, 136, 138, 140}},
+    };
+    std::vector<Case> cases;
+    for (const FunctionKey& k : keys) {
+        cases.push_back({k.plain, ext(k.codes[0])});
+        cases.push_back({k.prefix + ";2" + k.suffix, ext(k.codes[1])});
+        cases.push_back({k.prefix + ";5" + k.suffix, ext(k.codes[2])});
+        cases.push_back({k.prefix + ";3" + k.suffix, ext(k.codes[3])});
+        cases.push_back({k.prefix + ";6" + k.suffix, ""}); // Ctrl+Shift
+        cases.push_back({k.prefix + ";4" + k.suffix, ""}); // Alt+Shift
+    }
+    // the older forms with the modifier alone
+    cases.push_back({"\033O2P", ext(84)});
+    cases.push_back({"\033O5Q", ext(95)});
+    cases.push_back({"\033O3S", ext(107)});
+    cases.push_back({"\033[2R", ext(86)});
+    expectDecodes(cases);
+}
+
+TEST(KeyDecoderSequences, TmuxScreenAndPutty) {
+    expectDecodes({
+        {"\033[1~", ext(71)},
+        {"\033[4~", ext(79)},
+        {"\033OA", ext(72)},
+        {"\033[11~", ext(59)},
+        {"\033[12~", ext(60)},
+        {"\033[13~", ext(61)},
+        {"\033[14~", ext(62)},
+        {"\033[15~", ext(63)},
+        {"\033OD", ext(75)},
+        {"\033[1;5D", ext(115)},
+    });
+}
+
+TEST(KeyDecoderSequences, LinuxConsole) {
+    expectDecodes({
+        {"\033[[A", ext(59)},
+        {"\033[[B", ext(60)},
+        {"\033[[C", ext(61)},
+        {"\033[[D", ext(62)},
+        {"\033[[E", ext(63)},
+        {"\033[1~", ext(71)},
+        {"\033[2~", ext(82)},
+        {"\033[3~", ext(83)},
+        {"\033[4~", ext(79)},
+        {"\033[5~", ext(73)},
+        {"\033[6~", ext(81)},
+        {"\033[17~", ext(64)},
+        {"\033[25~", ext(86)},
+        {"\033[34~", ext(93)},
+        {"\033[[Z", ""},
+    });
+}
+
+TEST(KeyDecoderSequences, Rxvt) {
+    expectDecodes({
+        {"\033[7~", ext(71)},
+        {"\033[8~", ext(79)},
+        {"\033[11~", ext(59)},
+        {"\033[14~", ext(62)},
+        // Shift+F1..F10: 23~ and 24~ stay F11 and F12
+        {"\033[23~", ext(133)},
+        {"\033[24~", ext(134)},
+        {"\033[25~", ext(86)},
+        {"\033[26~", ext(87)},
+        {"\033[28~", ext(88)},
+        {"\033[29~", ext(89)},
+        {"\033[31~", ext(90)},
+        {"\033[32~", ext(91)},
+        {"\033[33~", ext(92)},
+        {"\033[34~", ext(93)},
+        // $ Shift, ^ Ctrl, @ Ctrl+Shift
+        {"\033[23$", ext(135)},
+        {"\033[24$", ext(136)},
+        {"\033[23^", ext(137)},
+        {"\033[24^", ext(138)},
+        {"\033[11^", ext(94)},
+        {"\033[21^", ext(103)},
+        {"\033[5^", ext(132)},
+        {"\033[6^", ext(118)},
+        {"\033[7^", ext(119)},
+        {"\033[8^", ext(117)},
+        {"\033[7$", ext(71)},
+        {"\033[2$", ext(82)},
+        {"\033[11@", ""},
+        {"\033[2^", ""},
+        {"\033[3^", ""},
+        {"\033[25^", ""},
+        // arrows: ESC [ a-d Shift, ESC O a-d Ctrl
+        {"\033[a", ext(72)},
+        {"\033[b", ext(80)},
+        {"\033[c", ext(77)},
+        {"\033[d", ext(75)},
+        {"\033Oa", ""},
+        {"\033Ob", ""},
+        {"\033Oc", ext(116)},
+        {"\033Od", ext(115)},
+    });
+}
+
+TEST(KeyDecoderSequences, EscAndALetterOrDigitIsAltWithIt) {
+    expectDecodes({
+        {"\033q", ext(16)},
+        {"\033P", ext(25)},
+        {"\033o", ext(24)},
+        {"\033a", ext(30)},
+        {"\033L", ext(38)},
+        {"\033Z", ext(44)},
+        {"\033m", ext(50)},
+        {"\0331", ext(120)},
+        {"\0339", ext(128)},
+        {"\0330", ext(129)},
+        {"\033-", ext(130)},
+        {"\033=", ext(131)},
+        // Alt with keys the PC gives no code for: both bytes go
+        {"\033\r", ""},
+        {"\033.", ""},
+        {"\033\x7f", ""},
+        {"\033\t", ""},
+        {std::string("\033\0", 2), ""},
+    });
+}
+
+TEST(KeyDecoderBytes, OrdinaryBytesAndTheSpecialOnes) {
+    expectDecodes({
+        {"a", "a"},
+        {"~", "~"},
+        {" ", " "},
+        {"\r", "\r"},
+        {"\x03", "\x03"},
+        {"\x1c", "\x1c"},
+        {std::string(1, '\0'), ext(3)},
+        {"\x7f", "\x08"},
+        {"\x08", "\x08"},
+    });
+}
+
+TEST(KeyDecoderBytes, Utf8CharactersBecomeCodePage437Bytes) {
+    expectDecodes({
+        {"\xc3\xa9", byte(130)},          // é
+        {"\xc3\xbc", byte(129)},          // ü
+        {"\xe2\x96\x84", byte(220)},      // ▄
+        {"\xe4\xb8\xad", ""},             // 中: not in code page 437
+        {"\xf0\x9f\x98\x80", ""},         // an emoji
+        {"\x80", ""},                     // a stray continuation byte
+        {"\xff", ""},                     // never in UTF-8
+        {"\xc0\xaf", ""},                 // overlong '/'
+        {"\xed\xa0\x80", ""},             // a surrogate
+        {"\xf4\x90\x80\x80", ""},         // beyond U+10FFFF
+        {std::string("\xc3") + 'A', "A"}, // a broken character leaves the next key alone
+    });
+}
+
+TEST(KeyDecoderBytes, WithoutUtf8EveryHighByteIsAKey) {
+    KeyDecoder d;
+    d.utf8Input = false;
+    feedBytes(d, "\xc3\xa9\x80\xff");
+    EXPECT_EQ(takeAll(d), (Keys{byte(0xc3), byte(0xa9), byte(0x80), byte(0xff)}));
+}
+
+TEST(KeyDecoderBytes, AnUnfinishedCharacterIsDroppedWhenItsTimeRunsOut) {
+    KeyDecoder d;
+    feedBytes(d, "\xe2\x96");
+    passTime(d, 50ms);
+    EXPECT_TRUE(takeAll(d).empty());
+    EXPECT_TRUE(d.pending.empty());
+    feedBytes(d, "\x84x");
+    EXPECT_EQ(takeAll(d), Keys{"x"});
+}
+
+TEST(KeyDecoderGarbage, UnknownSequencesAreSwallowedWhole) {
+    expectDecodes({
+        {"\033[99~", ""},
+        {"\033[200~", ""}, // bracketed paste start
+        {"\033[E", ""},    // the keypad's centre key
+        {"\033OE", ""},
+        {"\033Ox", ""},
+        {"\033O~", ""},
+        {"\033[?1;2c", ""},    // a device attributes answer
+        {"\033[<0;10;5M", ""}, // a mouse report
+        {"\033[4;2$y", ""},    // a mode report: this $ is no rxvt Shift
+        {"\033[1;2;3A", ""},
+        {"\033[2;5A", ""},
+        {"\033[1:5A", ""},
+        {"\033[12345~", ""},
+        {"\033[ A", ""},
+        {"\033[~", ""},
+        {"\033[;5~", ""},
+    });
+}
+
+TEST(KeyDecoderGarbage, KeysBetweenGarbageComeThroughInOrder) {
+    KeyDecoder d;
+    feedBytes(d, "a\033[99~b\033[?1;2cc\033Oxd\033[<0;1;1Me\033[1;9Af");
+    EXPECT_EQ(takeAll(d), (Keys{"a", "b", "c", "d", "e", "f"}));
+}
+
+TEST(KeyDecoderGarbage, AnEndlessSequenceStaysSmallAndIsDroppedWhole) {
+    KeyDecoder d;
+    feedBytes(d, "\033[");
+    for (int i = 0; i < 1000; ++i)
+        feedBytes(d, "1;");
+    EXPECT_LE(d.pending.size(), 32u);
+    feedBytes(d, "Ax");
+    EXPECT_EQ(takeAll(d), Keys{"x"});
+    EXPECT_TRUE(d.pending.empty());
+}
+
+TEST(KeyDecoderGarbage, AControlByteBreaksOffASequenceAndIsItsOwnKey) {
+    KeyDecoder d;
+    feedBytes(d, "\033[1\r\033O2\033[A");
+    EXPECT_EQ(takeAll(d), (Keys{"\r", ext(72)}));
+}
+
+TEST(KeyDecoderTiming, ALoneEscIsTheEscKeyOnceTheDelayHasPassed) {
+    KeyDecoder d;
+    EXPECT_EQ(timeUntilDue(d), -1ms);
+    feedBytes(d, "\033");
+    EXPECT_EQ(timeUntilDue(d), 50ms);
+    passTime(d, 49ms);
+    EXPECT_TRUE(takeAll(d).empty());
+    EXPECT_EQ(timeUntilDue(d), 1ms);
+    passTime(d, 1ms);
+    EXPECT_EQ(takeAll(d), Keys{"\033"});
+    EXPECT_EQ(timeUntilDue(d), -1ms);
+}
+
+TEST(KeyDecoderTiming, ArrivingBytesRestartTheDelay) {
+    KeyDecoder d;
+    d.escDelay = 100ms;
+    feedBytes(d, "\033");
+    passTime(d, 80ms);
+    feedBytes(d, "[");
+    EXPECT_EQ(timeUntilDue(d), 100ms);
+    passTime(d, 80ms);
+    feedBytes(d, "1;5");
+    passTime(d, 99ms);
+    EXPECT_TRUE(takeAll(d).empty());
+    feedBytes(d, "C");
+    EXPECT_EQ(takeAll(d), Keys{ext(116)});
+    passTime(d, 200ms);
+    EXPECT_EQ(timeUntilDue(d), -1ms);
+}
+
+TEST(KeyDecoderTiming, SettlingWhatIsPending) {
+    struct Settle {
+        std::string bytes;
+        Keys keys;
+    };
+    const Settle cases[] = {
+        {"\033O", {ext(24)}}, // Alt+Shift+O
+        {"\033[", {}},
+        {"\033[1;", {}},
+        {"\033[[", {}},
+        {"\033O5", {}},
+        {"\033\033", {"\033", "\033"}},
+        {"x\033", {"x", "\033"}},
+    };
+    for (const Settle& c : cases) {
+        SCOPED_TRACE(show(c.bytes));
+        KeyDecoder d;
+        feedBytes(d, c.bytes);
+        passTime(d, 50ms);
+        EXPECT_EQ(show(takeAll(d)), show(c.keys));
+        EXPECT_TRUE(d.pending.empty());
+        feedBytes(d, "A");
+        EXPECT_EQ(takeAll(d), Keys{"A"}) << "the decoder starts afresh";
+    }
+}
+
+TEST(KeyDecoderTiming, EscFollowedByAByteInTimeIsOneKey) {
+    KeyDecoder d;
+    feedBytes(d, "\033");
+    passTime(d, 30ms);
+    feedBytes(d, "x");
+    EXPECT_EQ(takeAll(d), Keys{ext(45)});
+    feedBytes(d, "\033");
+    passTime(d, 30ms);
+    feedBytes(d, ",");
+    passTime(d, 100ms);
+    EXPECT_TRUE(takeAll(d).empty()) << "Alt+comma has no key text, and the comma goes too";
+}
+
+TEST(KeyDecoderTiming, EscEscIsTheEscKeyAtOnce) {
+    KeyDecoder d;
+    feedBytes(d, "\033\033");
+    EXPECT_EQ(takeAll(d), Keys{"\033"});
+    feedBytes(d, "[A");
+    EXPECT_EQ(takeAll(d), Keys{ext(72)});
+    feedBytes(d, "\033\033\033b");
+    EXPECT_EQ(takeAll(d), (Keys{"\033", "\033", ext(48)}));
+}
+
+TEST(KeyDecoderStream, ManyKeysInOneFeedComeOutInOrder) {
+    const std::string bytes =
+        std::string("ab\033[A\033OP\r\033[5~\xc3\xa9\033[[C\033q\x7fz") + '\0' + "\033[23$\033[Z";
+    const Keys expected{"a",     "b",     ext(72), ext(59), "\r",   ext(73),  byte(130),
+                        ext(61), ext(16), "\x08",  "z",     ext(3), ext(135), ext(15)};
+    KeyDecoder d;
+    feedBytes(d, bytes);
+    EXPECT_EQ(show(takeAll(d)), show(expected));
+
+    KeyDecoder split; // in uneven pieces
+    for (std::size_t at = 0, n = 1; at < bytes.size(); at += n, n = n % 4 + 1)
+        feedBytes(split, std::string_view(bytes).substr(at, n));
+    EXPECT_EQ(show(takeAll(split)), show(expected));
+}
+
+TEST(KeyDecoderStream, TakeKeyTakesTheOldestFirst) {
+    KeyDecoder d;
+    std::string key = "old";
+    EXPECT_FALSE(takeKey(d, key));
+    feedBytes(d, "pm");
+    ASSERT_TRUE(takeKey(d, key));
+    EXPECT_EQ(key, "p");
+    ASSERT_TRUE(takeKey(d, key));
+    EXPECT_EQ(key, "m");
+    EXPECT_FALSE(takeKey(d, key));
+}
+
+} // namespace
+} // namespace mb
