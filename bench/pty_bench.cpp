@@ -152,12 +152,12 @@ void printTable(const Summary& ours, const std::optional<Summary>& theirs, const
     std::printf("| %-33s | %10s |", "figure", "mapbrowser");
     if (peer)
         std::printf(" %10s | %6s |", peerLabel.c_str(), "ratio");
-    std::printf(" %-20s |\n", "goal");
+    std::printf(" %-24s |\n", "goal");
     std::printf("|%s|%s|", std::string(35, '-').c_str(), std::string(11, '-').append(":").c_str());
     if (peer)
         std::printf("%s|%s|", std::string(11, '-').append(":").c_str(),
                     std::string(7, '-').append(":").c_str());
-    std::printf("%s|\n", std::string(22, '-').c_str());
+    std::printf("%s|\n", std::string(26, '-').c_str());
     for (const auto& row : rows) {
         const double a = ours.ok() ? ours.median(row.field) : NAN;
         const double b = peer ? theirs->median(row.field) : NAN;
@@ -173,7 +173,7 @@ void printTable(const Summary& ours, const std::optional<Summary>& theirs, const
             std::printf(" %10s | %6s |", format(b, row.decimals).c_str(),
                         ratio ? format(a / b, 2).c_str() : "-");
         }
-        std::printf(" %-20s |\n", goal.c_str());
+        std::printf(" %-24s |\n", goal.c_str());
     }
     auto notes = [](const Summary& sum) {
         if (!sum.ok()) {
