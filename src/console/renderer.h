@@ -23,24 +23,46 @@ struct RenderOptions {
 
 // What the terminal shows, as far as the renderer knows.
 struct TerminalPicture {
-    bool known = false; // false: the next update repaints everything
+    bool known = false;   // false: the terminal may show something else (a command's output)
+    bool painted = false; // cells hold what was last sent, even while the picture is not known
     ScreenBuffer cells{};
+    int shownRows = 0;  // rows of the screen on the terminal: 24 or 25; 0 while none are
+    int noticeRows = 0; // the terminal size the small-terminal notice was shown for; 0: none
+    int noticeColumns = 0;
     int cursorRow = 0;    // terminal cursor, 1-based; 0: unknown
     int cursorColumn = 0; // 0: unknown (after writing column 80 the position is unknown)
-    int attribute = -1;   // SGR state in force as a PC attribute; -1: unknown
+    int attribute = -1;   // SGR state in force as a PC attribute; see below for the rest
 };
 
-// The update for a terminal of rows x columns: the changed cells (all of them when the picture
-// is not known), wrapped in synchronized output. Terminals of fewer than 80 x 24 get a centred
+// TerminalPicture::attribute besides a PC attribute 0..255.
+inline constexpr int unknownAttribute = -1; // anything may be in force
+inline constexpr int resetAttribute = -2;   // the terminal's defaults, just after ESC [ 0 m
+
+// A picture is not known, but still remembers what was sent: the next update repaints
+// everything only if the screen changed since (so a command's messages stay visible).
+void forgetPicture(TerminalPicture& picture);
+
+// The options for a terminal with these environment values (null: not set) and the locale's
+// character set, in this order: NO_COLOR (not empty) gives monochrome, TERM=linux the Linux
+// console's colours, COLORTERM truecolor or 24bit the exact palette; UTF-8 glyphs when the
+// character set is UTF-8.
+RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
+                               const char* codeset);
+
+// The update for a terminal of rows x columns: the changed cells, wrapped in synchronized
+// output. A picture that is not known is repainted whole (reset, clear, every cell), but only
+// when the screen differs from what was last sent. Terminals of fewer than 80 x 24 get a centred
 // notice asking for a larger one instead. Returns "" when nothing changed.
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, int rows,
                          int columns, const RenderOptions& options);
 
-// The notice shown while the terminal is smaller than 80 x 24.
+// The notice shown while the terminal is smaller than 80 x 24, on a cleared terminal; "" when
+// it is already shown for this size. The screen is repainted whole once the size is enough.
 std::string renderSmallNotice(TerminalPicture& picture, int rows, int columns,
                               const RenderOptions& options);
 
-// The SGR sequence that sets a PC attribute.
+// The SGR sequence that sets a PC attribute whatever was in force before (it starts with a
+// reset). The blink bit is ignored.
 std::string attributeSequence(int attribute, const RenderOptions& options);
 
 } // namespace mb

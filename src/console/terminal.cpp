@@ -1,0 +1,288 @@
+#include "console/terminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+// A copy of what the signal path needs, filled in before any handler can run.
+struct SignalCopy {
+    int inputFd = 0;
+    int outputFd = 1;
+    termios settings{};
+    volatile std::sig_atomic_t haveSettings = 0;
+};
+SignalCopy signalCopy;
+
+constexpr char showCursorSequence[] = "\x1b[?25h";
+constexpr char hideCursorSequence[] = "\x1b[?25l";
+
+void appendNumber(std::string& out, int n) {
+    out += std::to_string(n);
+}
+
+// Matches a cursor position report, ESC [ row ; column R, in a stream of bytes; whatever is
+// not part of one goes to `typed`.
+class ReportScanner {
+public:
+    explicit ReportScanner(std::string& typed) : typed_(typed) {}
+
+    // True when b completed a report.
+    bool feed(char b) {
+        switch (state_) {
+        case State::idle:
+            if (b == '\x1b') {
+                held_ = b;
+                state_ = State::escape;
+            } else {
+                typed_ += b;
+            }
+            return false;
+        case State::escape:
+            if (b == '[') {
+                held_ += b;
+                state_ = State::row;
+                row_ = 0;
+                return false;
+            }
+            break;
+        case State::row:
+            if (b >= '0' && b <= '9' && held_.size() < 8) {
+                held_ += b;
+                row_ = row_ * 10 + (b - '0');
+                return false;
+            }
+            if (b == ';' && held_.size() > 2) {
+                held_ += b;
+                state_ = State::column;
+                column_ = 0;
+                digits_ = 0;
+                return false;
+            }
+            break;
+        case State::column:
+            if (b >= '0' && b <= '9' && digits_ < 5) {
+                held_ += b;
+                column_ = column_ * 10 + (b - '0');
+                ++digits_;
+                return false;
+            }
+            if (b == 'R' && digits_ > 0) {
+                held_.clear();
+                state_ = State::idle;
+                return true;
+            }
+            break;
+        }
+        // Not a report after all: what was held is typed, and b starts afresh.
+        flush();
+        return feed(b);
+    }
+
+    void flush() {
+        typed_ += held_;
+        held_.clear();
+        state_ = State::idle;
+    }
+
+    int row() const { return row_; }
+    int column() const { return column_; }
+
+private:
+    enum class State { idle, escape, row, column };
+    std::string& typed_;
+    std::string held_;
+    State state_ = State::idle;
+    int row_ = 0;
+    int column_ = 0;
+    int digits_ = 0;
+};
+
+} // namespace
+
+void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
+    terminal.inputFd = inputFd;
+    terminal.outputFd = outputFd;
+    terminal.inputIsTerminal = isatty(inputFd) == 1;
+    terminal.outputIsTerminal = isatty(outputFd) == 1;
+    terminal.raw = false;
+
+    std::setlocale(LC_CTYPE, "");
+    terminal.options = renderOptionsFor(std::getenv("TERM"), std::getenv("COLORTERM"),
+                                        std::getenv("NO_COLOR"), nl_langinfo(CODESET));
+
+    terminal.haveSavedSettings =
+        terminal.inputIsTerminal && tcgetattr(inputFd, &terminal.savedSettings) == 0;
+    signalCopy.haveSettings = 0;
+    signalCopy.inputFd = inputFd;
+    signalCopy.outputFd = outputFd;
+    if (terminal.haveSavedSettings) {
+        signalCopy.settings = terminal.savedSettings;
+        signalCopy.haveSettings = 1;
+    }
+
+    terminal.picture = TerminalPicture{};
+    readTerminalSize(terminal);
+}
+
+void enterRawMode(TerminalSession& terminal) {
+    if (!terminal.haveSavedSettings)
+        return;
+    termios raw = terminal.savedSettings;
+    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    while (tcsetattr(terminal.inputFd, TCSANOW, &raw) != 0 && errno == EINTR) {
+    }
+    // Waiting is done with poll: reads must block, whatever an earlier program left behind.
+    const int flags = fcntl(terminal.inputFd, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) != 0)
+        fcntl(terminal.inputFd, F_SETFL, flags & ~O_NONBLOCK);
+    terminal.raw = true;
+}
+
+void leaveRawMode(TerminalSession& terminal) {
+    if (!terminal.haveSavedSettings)
+        return;
+    while (tcsetattr(terminal.inputFd, TCSANOW, &terminal.savedSettings) != 0 && errno == EINTR) {
+    }
+    terminal.raw = false;
+}
+
+void readTerminalSize(TerminalSession& terminal) {
+    terminal.rows = screenRows;
+    terminal.columns = screenColumns;
+    if (!terminal.outputIsTerminal)
+        return;
+    winsize size{};
+    if (ioctl(terminal.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        terminal.rows = size.ws_row;
+        terminal.columns = size.ws_col;
+    }
+}
+
+void updateTerminal(TerminalSession& terminal, const Console& console) {
+    const std::string bytes = renderUpdate(terminal.picture, console.buffer, terminal.rows,
+                                           terminal.columns, terminal.options);
+    if (!bytes.empty())
+        writeToTerminal(terminal, bytes);
+}
+
+void forgetPicture(TerminalSession& terminal) {
+    forgetPicture(terminal.picture);
+}
+
+void repaintTerminal(TerminalSession& terminal, const Console& console) {
+    forgetPicture(terminal.picture);
+    terminal.picture.painted = false;
+    updateTerminal(terminal, console);
+}
+
+void showCursorAt(TerminalSession& terminal, int row, int column) {
+    row = row < 1 ? 1 : (row > screenRows ? screenRows : row);
+    column = column < 1 ? 1 : (column > screenColumns ? screenColumns : column);
+    std::string bytes = "\x1b[";
+    appendNumber(bytes, row);
+    bytes += ';';
+    appendNumber(bytes, column);
+    bytes += 'H';
+    bytes += showCursorSequence;
+    writeToTerminal(terminal, bytes);
+    if (terminal.picture.known) {
+        terminal.picture.cursorRow = row;
+        terminal.picture.cursorColumn = column;
+    }
+}
+
+void hideCursor(TerminalSession& terminal) {
+    writeToTerminal(terminal, hideCursorSequence);
+}
+
+bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed) {
+    if (!terminal.inputIsTerminal || !terminal.outputIsTerminal)
+        return false;
+    writeToTerminal(terminal, "\x1b[6n");
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(100);
+    ReportScanner scanner(typed);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0)
+            break;
+        pollfd input{terminal.inputFd, POLLIN, 0};
+        const int ready = poll(&input, 1, int(left.count()) + 1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (input.revents & POLLIN) == 0)
+            break;
+        char bytes[256];
+        const ssize_t got = read(terminal.inputFd, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (scanner.feed(bytes[i])) {
+                typed.append(bytes + i + 1, std::size_t(got - i - 1));
+                row = scanner.row();
+                column = scanner.column();
+                return true;
+            }
+        }
+    }
+    scanner.flush();
+    return false;
+}
+
+void writeToTerminal(const TerminalSession& terminal, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(terminal.outputFd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(std::size_t(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone made the descriptor non-blocking: wait a while for room, not for ever.
+            pollfd output{terminal.outputFd, POLLOUT, 0};
+            const int ready = poll(&output, 1, 1000);
+            if (ready > 0 || (ready < 0 && errno == EINTR))
+                continue;
+        }
+        return; // the terminal went away (EIO, EPIPE) or will take nothing: nothing to be done
+    }
+}
+
+void restoreTerminalFromSignal() {
+    static constexpr char sequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
+    const int savedErrno = errno;
+    const char* p = sequence;
+    std::size_t left = sizeof sequence - 1;
+    while (left > 0) {
+        const ssize_t written = write(signalCopy.outputFd, p, left);
+        if (written > 0) {
+            p += written;
+            left -= std::size_t(written);
+        } else if (!(written < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    if (signalCopy.haveSettings)
+        tcsetattr(signalCopy.inputFd, TCSANOW, &signalCopy.settings);
+    errno = savedErrno;
+}
+
+} // namespace mb

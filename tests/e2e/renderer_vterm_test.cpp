@@ -1,0 +1,257 @@
+// The renderer's output played into a real terminal emulator (libvterm): whatever the updates,
+// every cell the emulator shows must be the screen's character in the screen's colours.
+#include "console/cp437.h"
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace mb {
+namespace {
+
+constexpr int ansiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr unsigned char vga[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+
+class Emulator {
+public:
+    Emulator(int rows, int columns) : rows_(rows), columns_(columns) {
+        vt_ = vterm_new(rows, columns);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Emulator() { vterm_free(vt_); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+    VTermScreenCell cell(int row, int column) const {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
+        return c;
+    }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+private:
+    int rows_, columns_;
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+bool isIndexed(const VTermColor& c, int index) {
+    return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == index && !VTERM_COLOR_IS_DEFAULT_FG(&c) &&
+           !VTERM_COLOR_IS_DEFAULT_BG(&c);
+}
+
+bool isRgb(const VTermColor& c, int colour) {
+    return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == vga[colour][0] && c.rgb.green == vga[colour][1] &&
+           c.rgb.blue == vga[colour][2];
+}
+
+bool isDefault(const VTermColor& c) {
+    return VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c);
+}
+
+// What is wrong with the emulator's cell against a screen cell; "" when it is right.
+std::string cellFault(const VTermScreenCell& c, std::uint8_t character, std::uint8_t attribute,
+                      const RenderOptions& options) {
+    const char32_t expected =
+        options.utf8 ? cp437ToUnicode(character) : char32_t(std::uint8_t(cp437Ascii(character)));
+    const char32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
+    std::ostringstream fault;
+    if (shown != expected || c.width != 1)
+        fault << "character U+" << std::hex << unsigned(shown) << " instead of U+"
+              << unsigned(expected) << std::dec << " (width " << int(c.width) << ") ";
+    const int foreground = attribute & 15;
+    const int background = (attribute >> 4) & 7;
+    bool colours = true;
+    switch (options.colours) {
+    case ColourMode::ansi16:
+        colours = isIndexed(c.fg, foreground < 8 ? ansiOrder[foreground]
+                                                 : 8 + ansiOrder[foreground - 8]) &&
+                  isIndexed(c.bg, ansiOrder[background]) && !c.attrs.bold && !c.attrs.reverse;
+        break;
+    case ColourMode::truecolor:
+        colours =
+            isRgb(c.fg, foreground) && isRgb(c.bg, background) && !c.attrs.bold && !c.attrs.reverse;
+        break;
+    case ColourMode::linuxConsole:
+        colours = isIndexed(c.fg, ansiOrder[foreground & 7]) &&
+                  isIndexed(c.bg, ansiOrder[background]) &&
+                  bool(c.attrs.bold) == (foreground >= 8) && !c.attrs.reverse;
+        break;
+    case ColourMode::monochrome:
+        colours = isDefault(c.fg) && isDefault(c.bg) && !c.attrs.bold &&
+                  bool(c.attrs.reverse) == (background != 0);
+        break;
+    }
+    if (!colours)
+        fault << "wrong colours for attribute " << int(attribute);
+    return fault.str();
+}
+
+// The first cell where the emulator differs from the screen; "" when none does. Rows and
+// columns beyond the screen must be blank.
+std::string firstDifference(const Emulator& emulator, const ScreenBuffer& screen,
+                            const RenderOptions& options) {
+    const int shownRows = emulator.rows() >= 25 ? 25 : 24;
+    for (int row = 1; row <= emulator.rows(); ++row) {
+        for (int column = 1; column <= emulator.columns(); ++column) {
+            const VTermScreenCell c = emulator.cell(row, column);
+            std::string fault;
+            if (row <= shownRows && column <= 80) {
+                const int offset = cellOffset(row, column);
+                fault = cellFault(c, screen[offset], screen[offset + 1], options);
+            } else if (c.chars[0] != 0 && c.chars[0] != U' ') {
+                fault = "not blank outside the screen";
+            }
+            if (!fault.empty())
+                return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": " +
+                       fault;
+        }
+    }
+    return "";
+}
+
+class RandomScreens {
+public:
+    explicit RandomScreens(unsigned seed) : random_(seed) {}
+
+    int number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    void fill(ScreenBuffer& screen) {
+        for (auto& b : screen)
+            b = std::uint8_t(number(0, 255));
+    }
+
+    // Changes like a program's: a single cell, a text in one colour, a recoloured run, a
+    // scattering of cells, or most of the screen.
+    void change(ScreenBuffer& screen) {
+        const int kind = number(0, 9);
+        if (kind <= 2) {
+            const int offset = 2 * number(0, 1999);
+            screen[offset] = std::uint8_t(number(0, 255));
+            screen[offset + 1] = std::uint8_t(number(0, 255));
+        } else if (kind <= 5) {
+            const int start = number(0, 1999);
+            const int length = number(1, 120);
+            const int attribute = number(0, 255);
+            const bool recolourOnly = kind == 5;
+            for (int cell = start; cell < start + length && cell < 2000; ++cell) {
+                if (!recolourOnly)
+                    screen[2 * cell] = std::uint8_t(number(32, 126));
+                screen[2 * cell + 1] = std::uint8_t(attribute);
+            }
+        } else if (kind <= 8) {
+            for (int n = number(2, 40); n > 0; --n) {
+                const int offset = 2 * number(0, 1999);
+                screen[offset] = std::uint8_t(number(0, 255));
+                if (number(0, 1) == 0)
+                    screen[offset + 1] = std::uint8_t(number(0, 255));
+            }
+        } else {
+            for (int cell = 0; cell < 2000; ++cell)
+                if (number(0, 3) != 0)
+                    screen[2 * cell + number(0, 1)] = std::uint8_t(number(0, 255));
+        }
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+struct ModeCase {
+    const char* name;
+    RenderOptions options;
+};
+
+const ModeCase modes[] = {
+    {"ansi16", {ColourMode::ansi16, true}},
+    {"truecolor", {ColourMode::truecolor, true}},
+    {"linuxConsole", {ColourMode::linuxConsole, true}},
+    {"monochrome", {ColourMode::monochrome, true}},
+    {"ascii", {ColourMode::ansi16, false}},
+};
+
+TEST(RendererInEmulator, ManyRandomUpdatesKeepEveryCellRight) {
+    for (const ModeCase& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        RandomScreens random(20261222);
+        Emulator emulator(25, 80);
+        TerminalPicture picture;
+        ScreenBuffer screen;
+        random.fill(screen);
+        emulator.feed(renderUpdate(picture, screen, 25, 80, mode.options));
+        ASSERT_EQ(firstDifference(emulator, screen, mode.options), "") << "first paint";
+        for (int step = 1; step <= 300; ++step) {
+            random.change(screen);
+            emulator.feed(renderUpdate(picture, screen, 25, 80, mode.options));
+            ASSERT_EQ(firstDifference(emulator, screen, mode.options), "") << "update " << step;
+            if (step % 5 == 0) {
+                // The last column, then a cell just before it: the terminal's cursor waits
+                // at column 80, not past it.
+                const int row = random.number(1, 25);
+                screen[cellOffset(row, 80)] ^= 1;
+                emulator.feed(renderUpdate(picture, screen, 25, 80, mode.options));
+                screen[cellOffset(row, random.number(76, 79))] ^= 1;
+                emulator.feed(renderUpdate(picture, screen, 25, 80, mode.options));
+                ASSERT_EQ(firstDifference(emulator, screen, mode.options), "")
+                    << "after column 80, update " << step;
+            }
+        }
+    }
+}
+
+TEST(RendererInEmulator, ScreenSitsTopLeftOfAnyLargeTerminal) {
+    const struct { int rows, columns; } sizes[] = {{24, 80}, {25, 80}, {24, 132}, {50, 100}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.columns));
+        RandomScreens random(7);
+        Emulator emulator(size.rows, size.columns);
+        emulator.feed("stale text left by the shell\r\n\x1b[41m\x1b[50;132Hstale");
+        TerminalPicture picture;
+        ScreenBuffer screen;
+        random.fill(screen);
+        emulator.feed(renderUpdate(picture, screen, size.rows, size.columns, {}));
+        ASSERT_EQ(firstDifference(emulator, screen, {}), "");
+        for (int step = 1; step <= 50; ++step) {
+            random.change(screen);
+            emulator.feed(renderUpdate(picture, screen, size.rows, size.columns, {}));
+            ASSERT_EQ(firstDifference(emulator, screen, {}), "") << "update " << step;
+        }
+    }
+}
+
+// A command writes over the terminal; afterwards the next change brings the whole screen back.
+TEST(RendererInEmulator, ScreenComesBackWholeAfterACommandOrASmallTerminal) {
+    RandomScreens random(99);
+    Emulator emulator(25, 80);
+    TerminalPicture picture;
+    ScreenBuffer screen;
+    random.fill(screen);
+    emulator.feed(renderUpdate(picture, screen, 25, 80, {}));
+    for (int round = 0; round < 10; ++round) {
+        forgetPicture(picture);
+        emulator.feed("\x1b[1;33m\x1b[12;5HBad command or file name\r\n\x1b[7mC:\\>");
+        EXPECT_EQ(renderUpdate(picture, screen, 25, 80, {}), "") << "the message stays";
+        random.change(screen);
+        emulator.feed(renderUpdate(picture, screen, 25, 80, {}));
+        ASSERT_EQ(firstDifference(emulator, screen, {}), "") << "round " << round;
+    }
+    emulator.feed(renderUpdate(picture, screen, 20, 70, {})); // the notice
+    emulator.feed(renderUpdate(picture, screen, 25, 80, {}));
+    EXPECT_EQ(firstDifference(emulator, screen, {}), "") << "after the notice";
+}
+
+} // namespace
+} // namespace mb

@@ -1,0 +1,169 @@
+#include "console/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+// A pseudo-terminal: the program's side is `program`, the test plays the terminal on `screen`.
+struct PseudoTerminal {
+    int screen = -1;
+    int program = -1;
+
+    PseudoTerminal() {
+        screen = posix_openpt(O_RDWR | O_NOCTTY);
+        if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0)
+            return;
+        program = open(ptsname(screen), O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal() {
+        if (program >= 0)
+            close(program);
+        if (screen >= 0)
+            close(screen);
+    }
+    void type(const std::string& bytes) const {
+        ASSERT_EQ(write(screen, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // What the program wrote, as far as it is there within a short while.
+    std::string shown() const {
+        std::string all;
+        pollfd p{screen, POLLIN, 0};
+        while (poll(&p, 1, 50) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(screen, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            all.append(buffer, std::size_t(got));
+        }
+        return all;
+    }
+};
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(pty.program, 0) << "no pseudo-terminal";
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 100;
+        ASSERT_EQ(ioctl(pty.screen, TIOCSWINSZ, &size), 0);
+        openTerminal(session, pty.program, pty.program);
+        enterRawMode(session);
+    }
+    void TearDown() override { leaveRawMode(session); }
+
+    PseudoTerminal pty;
+    TerminalSession session;
+};
+
+TEST_F(TerminalTest, OpensWithTheSizeAndSettingsOfTheTerminal) {
+    EXPECT_TRUE(session.inputIsTerminal);
+    EXPECT_TRUE(session.outputIsTerminal);
+    EXPECT_TRUE(session.haveSavedSettings);
+    EXPECT_EQ(session.rows, 30);
+    EXPECT_EQ(session.columns, 100);
+
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.program, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(fcntl(pty.program, F_GETFL) & O_NONBLOCK, 0);
+
+    leaveRawMode(session);
+    termios back{};
+    ASSERT_EQ(tcgetattr(pty.program, &back), 0);
+    EXPECT_EQ(back.c_lflag, session.savedSettings.c_lflag);
+    EXPECT_EQ(back.c_iflag, session.savedSettings.c_iflag);
+}
+
+TEST_F(TerminalTest, CursorReportKeepsTheKeysTypedAroundIt) {
+    struct Case {
+        const char* what;
+        std::string input;
+        int row, column;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"keys before and after", "ab\x1b[A\x1b[12;34Rcd", 12, 34, "ab\x1b[Acd"},
+        {"a look-alike that is not one", "\x1b[5;x\x1b\x1b[3;4R", 3, 4, "\x1b[5;x\x1b"},
+        {"only the answer", "\x1b[24;1R", 24, 1, ""},
+    };
+    for (const Case& c : cases) {
+        pty.type(c.input);
+        int row = 0, column = 0;
+        std::string typed = "z";
+        EXPECT_TRUE(askCursorPosition(session, row, column, typed)) << c.what;
+        EXPECT_EQ(pty.shown(), "\x1b[6n");
+        EXPECT_EQ(row, c.row) << c.what;
+        EXPECT_EQ(column, c.column) << c.what;
+        EXPECT_EQ(typed, "z" + c.typed) << c.what;
+    }
+}
+
+TEST_F(TerminalTest, NoCursorReportGivesUpAndKeepsTheKeys) {
+    pty.type("q\x1b[");
+    int row = 0, column = 0;
+    std::string typed;
+    EXPECT_FALSE(askCursorPosition(session, row, column, typed));
+    EXPECT_EQ(typed, "q\x1b[");
+}
+
+TEST_F(TerminalTest, CursorIsShownWhereAskedAndHidden) {
+    showCursorAt(session, 24, 1);
+    hideCursor(session);
+    EXPECT_EQ(pty.shown(), "\x1b[24;1H\x1b[?25h\x1b[?25l");
+}
+
+TEST(TerminalOnPipes, OutputThatIsNotATerminalGetsAnEightyByTwentyFiveScreen) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    TerminalSession session;
+    openTerminal(session, pipeEnds[0], pipeEnds[1]);
+    EXPECT_FALSE(session.inputIsTerminal);
+    EXPECT_FALSE(session.outputIsTerminal);
+    EXPECT_EQ(session.rows, 25);
+    EXPECT_EQ(session.columns, 80);
+    enterRawMode(session); // nothing to do, nothing to fail
+
+    int row = 0, column = 0;
+    std::string typed;
+    EXPECT_FALSE(askCursorPosition(session, row, column, typed)) << "no reports asked of it";
+
+    Console console;
+    console.buffer[0] = 'H';
+    updateTerminal(session, console);
+    close(pipeEnds[1]);
+    std::string written;
+    char buffer[8192];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, std::size_t(got));
+    close(pipeEnds[0]);
+    TerminalPicture picture;
+    EXPECT_EQ(written, renderUpdate(picture, console.buffer, 25, 80, session.options));
+}
+
+TEST(TerminalOnPipes, WritingToAVanishedReaderIsIgnored) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    TerminalSession session;
+    session.outputFd = pipeEnds[1];
+    writeToTerminal(session, "lost");
+    std::signal(SIGPIPE, previous);
+    close(pipeEnds[1]);
+}
+
+} // namespace
+} // namespace mb
