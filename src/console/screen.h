@@ -2,9 +2,9 @@
 // colours in force. Pure model: it knows nothing of the terminal that shows it.
 #pragma once
 
+#include "dos/call_site.h"
 #include <array>
 #include <cstdint>
-#include "dos/call_site.h"
 #include <string_view>
 
 namespace mb {
@@ -47,11 +47,9 @@ struct Console {
 int attributeOf(int foreground, int background);
 
 // Error 5 for a foreground outside 0..31 or a background outside 0..15.
-void setColor(Console& console, int foreground, int background,
-              CallSite at = CallSite::current());
+void setColor(Console& console, int foreground, int background, CallSite at = CallSite::current());
 // Error 5 for a row outside 1..25 or a column outside 1..80.
-void locate(Console& console, int row, int column,
-            CallSite at = CallSite::current());
+void locate(Console& console, int row, int column, CallSite at = CallSite::current());
 void clearScreen(Console& console);
 void printText(Console& console, std::string_view text);
 // The print form of a single-precision number, printed as a text.

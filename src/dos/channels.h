@@ -3,9 +3,9 @@
 
 #include "dos/field_reader.h"
 
+#include "dos/call_site.h"
 #include <map>
 #include <memory>
-#include "dos/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -31,12 +31,9 @@ void openForInput(ChannelTable& table, std::string_view name, int channel,
 // closed and gives false instead of ending the run.
 bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel,
                             CallSite at = CallSite::current());
-bool atEndOfFile(ChannelTable& table, int channel,
-                 CallSite at = CallSite::current());
-std::string readField(ChannelTable& table, int channel,
-                      CallSite at = CallSite::current());
-long long fileLength(ChannelTable& table, int channel,
-                     CallSite at = CallSite::current());
+bool atEndOfFile(ChannelTable& table, int channel, CallSite at = CallSite::current());
+std::string readField(ChannelTable& table, int channel, CallSite at = CallSite::current());
+long long fileLength(ChannelTable& table, int channel, CallSite at = CallSite::current());
 // Nothing happens for a channel that is not open.
 void closeFile(ChannelTable& table, int channel);
 void closeAllFiles(ChannelTable& table);

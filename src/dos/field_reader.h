@@ -2,6 +2,7 @@
 // of one field. Works on any byte source, so it is tested on memory.
 #pragma once
 
+#include "dos/call_site.h"
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,14 +13,15 @@ namespace mb {
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // Up to size bytes into into; 0 at the end. Failures raise a run-time error.
-    virtual int readSome(std::uint8_t* into, int size) = 0;
+    // Up to size bytes into into; 0 at the end. Failures raise a run-time error located at at,
+    // the call of the reading operation.
+    virtual int readSome(std::uint8_t* into, int size, const CallSite& at) = 0;
 };
 
 class MemorySource : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-    int readSome(std::uint8_t* into, int size) override;
+    int readSome(std::uint8_t* into, int size, const CallSite& at) override;
 
 private:
     std::string_view bytes_;
@@ -35,8 +37,10 @@ struct ReadBuffer {
 };
 
 // True when no more data can be read.
-bool atEnd(ReadBuffer& buffer, ByteSource& source);
-// The next field; error 62 when nothing but blanks remains.
-std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source);
+bool atEnd(ReadBuffer& buffer, ByteSource& source, CallSite at = CallSite::current());
+// The next field; error 62 when nothing but blanks remains, error 5 when the field is longer
+// than a text can be.
+std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source,
+                          CallSite at = CallSite::current());
 
 } // namespace mb

@@ -1,9 +1,8 @@
 // DOS file names: the canonical form of a name as given (upper case, 8.3 components, "." and
-// "..", forbidden characters, 129 characters at most), its match against the host file system
-// in any letter case, and DOS patterns.
+// "..", forbidden characters, 129 characters at most), and its match against the host file
+// system in any letter case.
 #pragma once
 
-#include <optional>
 #include "dos/call_site.h"
 #include <string>
 #include <string_view>
@@ -11,23 +10,29 @@
 
 namespace mb {
 
+inline constexpr int maxPathLength = 129;
+
 struct CanonicalName {
     char drive = 'C';
     bool absolute = false;               // began with "\" or "/"
     int parentSteps = 0;                 // leading ".." of a relative name: host directories up
     std::vector<std::string> components; // upper case, "NAME.EXT" each
+    std::vector<std::string> given;      // the same components in the letter case given
     bool pattern = false;                // "*" or "?" in the last component
     std::string text() const;            // "C:\DIR\NAME.EXT" (relative: "C:NAME.EXT")
 };
 
 // Errors 52 (empty), 64 (a rule broken), 68 (another drive than C:).
 // A pattern is allowed only when allowPattern is set; otherwise it raises 64.
+// A relative name counts toward the 129 characters as though it stood in the root directory:
+// the host's current directory in front of it is not part of the canonical form.
 CanonicalName canonicalName(std::string_view name, bool allowPattern = false,
                             CallSite at = CallSite::current());
 
 // The host path of a canonical name: each component matched against the directory's entries in
-// any letter case, an entry spelled exactly as the component preferred. A component with no
-// match keeps its canonical spelling (so opening it fails as the file system says).
+// any letter case (ASCII), an entry spelled exactly as given preferred. A component with no
+// match keeps the spelling given (so opening it fails as the file system says). An absolute
+// name starts at "/", a relative one at the current directory, parentSteps directories up.
 std::string hostPath(const CanonicalName& name);
 
 } // namespace mb

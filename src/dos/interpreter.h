@@ -13,8 +13,7 @@ namespace mb {
 // cannot be started, error 7 when the system lacks the memory.
 // While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
 // command.
-void executeCommand(std::string_view command,
-                    CallSite at = CallSite::current());
+void executeCommand(std::string_view command, CallSite at = CallSite::current());
 
 // The program named by a word, found in the current directory and then in PATH, by name in any
 // letter case; "" when there is none.

@@ -10,8 +10,7 @@ namespace mb {
 struct Machine;
 
 // Commands of at most 124 characters; a longer one raises error 5 before anything starts.
-void runCommand(Machine& machine, std::string_view command,
-                CallSite at = CallSite::current());
+void runCommand(Machine& machine, std::string_view command, CallSite at = CallSite::current());
 
 // The console cursor taken from the terminal's cursor position report; without an answer the
 // console keeps its own (at start: row 24, column 1).

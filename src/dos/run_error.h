@@ -2,9 +2,9 @@
 // The error is thrown where the failure occurs and caught only in main, which writes the report.
 #pragma once
 
+#include "dos/call_site.h"
 #include <cstdint>
 #include <exception>
-#include "dos/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -33,8 +33,7 @@ inline constexpr std::string_view moduleName = "MAPBROWS";
 
 CodeLocation locationOf(const CallSite& at);
 
-[[noreturn]] void raiseRunError(int number,
-                                CallSite at = CallSite::current());
+[[noreturn]] void raiseRunError(int number, CallSite at = CallSite::current());
 
 // The message of error n; "Unprintable error" for a number without one.
 std::string_view runErrorText(int number);

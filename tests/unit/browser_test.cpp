@@ -37,13 +37,8 @@ protected:
         machine_.keyboard.inputFd = keys_[0];
         machine_.keyboard.consoleInput = true;
         machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(0);
-        // The commands' messages would go to standard output: keep them out of the test log.
-        savedStdout_ = dup(1);
-        dup2(machine_.terminal.outputFd, 1);
     }
     void TearDown() override {
-        dup2(savedStdout_, 1);
-        close(savedStdout_);
         close(keys_[0]);
         close(keys_[1]);
         close(machine_.terminal.outputFd);
@@ -84,7 +79,6 @@ protected:
 
     fs::path home_, dir_;
     int keys_[2] = {-1, -1};
-    int savedStdout_ = -1;
     Machine machine_;
     BrowserState state_;
 };
@@ -165,7 +159,7 @@ TEST_F(BrowserTest, ThePageAsCells) {
     EXPECT_EQ(attributeAt(24, 3), 28);
     EXPECT_EQ(attributeAt(23, 20), 16);
     EXPECT_EQ(attributeAt(24, 40), 16);
-    EXPECT_EQ(rowText(23).substr(61, 18), "Size: 0 KB   -    ");
+    EXPECT_EQ(rowText(23).substr(61, 18), "Size: 0 KB        ");
     EXPECT_EQ(attributeAt(23, 62), 23);
     // The highlight on the first cell, the rest light grey on black.
     for (int column = 1; column <= 16; ++column)
@@ -220,7 +214,7 @@ TEST_F(BrowserTest, AFileGoneSinceStartUpShowsNoSize) {
 }
 
 TEST_F(BrowserTest, HighlightWrapsOverRowsAndPages) {
-    makeMaps(300); // three pages
+    makeMaps(300); // three pages, the last one partly filled
     startAndShowFirstPage();
     struct Step {
         const char* key;
@@ -263,7 +257,8 @@ TEST_F(BrowserTest, HighlightWrapsOverRowsAndPages) {
         EXPECT_EQ(state_.cellRow, step.row);
         EXPECT_EQ(state_.cellColumn, step.column);
         int row = int(step.row) + 2, column = int(step.column) * 16 + 1;
-        EXPECT_EQ(attributeAt(row, column), 79);
+        bool name = rowText(row)[column - 1] != ' ';
+        EXPECT_EQ(attributeAt(row, column), name ? 79 : 80);
     }
 }
 

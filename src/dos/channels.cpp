@@ -1,0 +1,207 @@
+#include "dos/channels.h"
+
+#include "dos/file_names.h"
+#include "dos/run_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mb {
+
+namespace {
+
+// An open file descriptor, read one read(2) at a time; closed with the source.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    int readSome(std::uint8_t* into, int size, const CallSite& at) override {
+        for (;;) {
+            ssize_t count = ::read(fd_, into, std::size_t(size));
+            if (count >= 0)
+                return int(count);
+            switch (errno) {
+            case EINTR:
+                continue;
+            case EACCES:
+            case EPERM:
+            case EISDIR:
+                raiseRunError(75, at);
+            case EAGAIN:
+                raiseRunError(70, at); // a lock in the way
+            case ENOMEM:
+                raiseRunError(7, at);
+            default:
+                raiseRunError(57, at); // EIO and every other failure of the device
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+bool isValidChannel(int channel) {
+    return channel >= 1 && channel <= 255;
+}
+
+FileChannel& openChannel(ChannelTable& table, int channel, const CallSite& at) {
+    if (!isValidChannel(channel))
+        raiseRunError(52, at);
+    auto found = table.open.find(channel);
+    if (found == table.open.end())
+        raiseRunError(52, at);
+    return found->second;
+}
+
+// Does the directory that would hold path exist?
+bool parentDirectoryExists(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat st {};
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The run-time error that a failed open(2) stands for.
+int openErrorNumber(int error, const std::string& path) {
+    switch (error) {
+    case ENOENT:
+        return parentDirectoryExists(path) ? 53 : 76;
+    case ENOTDIR:
+        return 76;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return 75;
+    case EAGAIN:
+        return 70; // a lease held by another program
+    case ENOMEM:
+        return 7;
+    case EIO:
+        return 57;
+    case ENODEV:
+    case ENXIO:
+        return 68;
+    default:
+        return 53; // EMFILE, ENFILE and the rest
+    }
+}
+
+// Opens path for reading: the descriptor, or -1 with the run-time error in error.
+int openHostFile(const std::string& path, int& error) {
+    // Not blocking in open, so that a FIFO without a writer cannot hang the program.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = openErrorNumber(errno, path);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        error = 57;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = 75; // opens on Linux, but is no file to read
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// Opens the channel; the errors of the name and the channel are raised, the host's refusal to
+// open the file is returned as its error number (0: opened).
+int openChannel(ChannelTable& table, std::string_view name, int channel, const CallSite& at) {
+    CanonicalName canonical = canonicalName(name, false, at);
+    if (!isValidChannel(channel))
+        raiseRunError(52, at);
+    if (table.open.contains(channel))
+        raiseRunError(55, at);
+    int error = 0;
+    int fd = openHostFile(hostPath(canonical), error);
+    if (fd < 0)
+        return error;
+    std::unique_ptr<ByteSource> source;
+    try {
+        source = std::make_unique<FileSource>(fd);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        raiseRunError(7, at);
+    }
+    try {
+        FileChannel record;
+        record.channel = channel;
+        record.openMode = 1;
+        record.dosHandle = fd;
+        record.fullPath = canonical.text();
+        record.source = std::move(source);
+        table.open.emplace(channel, std::move(record));
+    } catch (const std::bad_alloc&) {
+        raiseRunError(7, at); // the file closes with its source
+    }
+    return 0;
+}
+
+} // namespace
+
+void openForInput(ChannelTable& table, std::string_view name, int channel, CallSite at) {
+    if (int error = openChannel(table, name, channel, at))
+        raiseRunError(error, at);
+}
+
+bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel, CallSite at) {
+    switch (int error = openChannel(table, name, channel, at)) {
+    case 0:
+        return true;
+    case 53:
+    case 70:
+    case 75:
+    case 76:
+        return false;
+    default:
+        raiseRunError(error, at);
+    }
+}
+
+bool atEndOfFile(ChannelTable& table, int channel, CallSite at) {
+    FileChannel& c = openChannel(table, channel, at);
+    return atEnd(c.buffer, *c.source, at);
+}
+
+std::string readField(ChannelTable& table, int channel, CallSite at) {
+    FileChannel& c = openChannel(table, channel, at);
+    return readFieldFrom(c.buffer, *c.source, at);
+}
+
+long long fileLength(ChannelTable& table, int channel, CallSite at) {
+    FileChannel& c = openChannel(table, channel, at);
+    off_t position = ::lseek(c.dosHandle, 0, SEEK_CUR);
+    if (position < 0)
+        raiseRunError(63, at);
+    off_t end = ::lseek(c.dosHandle, 0, SEEK_END);
+    if (end < 0 || ::lseek(c.dosHandle, position, SEEK_SET) < 0)
+        raiseRunError(63, at);
+    return end;
+}
+
+void closeFile(ChannelTable& table, int channel) {
+    table.open.erase(channel);
+}
+
+void closeAllFiles(ChannelTable& table) {
+    table.open.clear();
+}
+
+} // namespace mb

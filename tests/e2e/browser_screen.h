@@ -1,0 +1,93 @@
+// What the end-to-end tests know about the browser: its screens as the user sees them, the
+// directories it is started in, and the stand-ins for the game and the command interpreter.
+#pragma once
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// PC colour numbers.
+enum Colour {
+    Black = 0,
+    Blue = 1,
+    Green = 2,
+    Cyan = 3,
+    Red = 4,
+    Magenta = 5,
+    Brown = 6,
+    LightGrey = 7,
+    DarkGrey = 8,
+    LightBlue = 9,
+    LightGreen = 10,
+    LightCyan = 11,
+    LightRed = 12,
+    LightMagenta = 13,
+    Yellow = 14,
+    White = 15,
+};
+
+inline constexpr std::string_view titleStart = "ZORVEL MAP BROWSER 1.0";
+
+// The browser in `dir`, ESCDELAY=25 so that a typed Esc is taken quickly.
+Terminal startBrowser(const TestDir& dir, LaunchOptions options = {});
+
+// Names "M0001.MAP", "M0002.MAP", ...: nine characters, listed in this order.
+std::string mapName(int number);
+// Creates maps 1 to count (each a few bytes) and returns their names.
+std::vector<std::string> writeMaps(const TestDir& dir, int count);
+
+// The highlighted cell of the page (cell column 0 to 4, cell row 0 to 20), when exactly one
+// whole cell is marked on rows 2 to 22 and nothing else is.
+struct Highlight {
+    int column = 0;
+    int row = 0;
+    bool onName = false; // bright white on red; false: black on magenta
+    bool operator==(const Highlight&) const = default;
+};
+std::optional<Highlight> highlightOf(const Terminal& t);
+std::string describe(const std::optional<Highlight>& h);
+
+// Row 23's page counter, "  Page: 2 / 3 ".
+std::string pageCounter(int page, int lastPage);
+// The size field on row 23 from column 62: the placeholder, or the size over it.
+std::string sizeField(std::optional<int> kilobytes);
+
+// The page display is up: title, counter of `page` of `lastPage`, help hint, and a highlight.
+bool showsPage(const Terminal& t, int page, int lastPage);
+// As showsPage, with the highlight on the given cell.
+bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at);
+
+// Every cell of the page display as laid down, colours included: title bar, names (given in
+// page order), status bar and size field, the highlight on `at`. With `colours` false (NO_COLOR)
+// no cell has a colour, and the cells with a coloured background are in reverse video instead.
+::testing::AssertionResult pageIsDrawn(const Terminal& t, int page, int lastPage, int mapCount,
+                                       const std::vector<std::string>& names, Highlight at,
+                                       std::optional<int> kilobytes, bool colours = true);
+
+// The credits screen on rows 1 to 4.
+::testing::AssertionResult creditsAreShown(const Terminal& t);
+
+// The game: a script named ZORVEL in the directory that appends "argc=N" and its arguments, one
+// a line, to game.log, says "game running" on the terminal and waits for a line of input before
+// it exits, so that a test sees the game's screen before the browser's comes back.
+void writeFakeGame(const TestDir& dir);
+// Types `key`, waits for the game to run on the cleared screen, lets it end and waits for the
+// page to come back with the highlight on `at`.
+::testing::AssertionResult playAndComeBack(Terminal& t, const TestDir& dir, std::string_view key,
+                                           int page, int lastPage, Highlight at);
+
+// A command interpreter for COMSPEC: appends "argc|first|second" for every command to
+// comspec.log and carries out the browser's own commands (REN with mv, DEL with rm, and the
+// listing, which writes `listing` into dirlist.kvq, or nothing without one). Any other command is
+// the game, which says "game running" and waits for a line. With holdListing, the listing also
+// waits for a line. Returns the script's full path.
+std::string writeRecordingInterpreter(const TestDir& dir, std::optional<std::string_view> listing,
+                                      bool holdListing = false);
+
+} // namespace e2e

@@ -1,0 +1,93 @@
+// Run-time error reports as the user sees them: the message with its location, the key prompt
+// on a terminal, the exit status, and the directory put back.
+#include "browser_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace e2e {
+namespace {
+
+struct Failure {
+    std::string_view name;
+    bool missingInterpreter;                 // COMSPEC names no program
+    std::optional<std::string_view> listing; // what the interpreter lists, when there is one
+    bool terminalInput;                      // standard input is the terminal
+    std::string_view message;
+    int status;
+};
+
+class ErrorReport : public ::testing::TestWithParam<Failure> {};
+
+// The address of the report on the screen, or empty.
+std::string reportAddress(const Terminal& t, std::string_view message) {
+    const std::regex report(std::string(message) +
+                            " in module MAPBROWS at address ([0-9A-F]{4}:[0-9A-F]{4})");
+    const std::string screen = t.screenText();
+    std::smatch m;
+    return std::regex_search(screen, m, report) ? m[1].str() : "";
+}
+
+TEST_P(ErrorReport, EndsTheRunWithTheErrorsNumber) {
+    const Failure f = GetParam();
+    TestDir dir;
+    dir.write("newboard.map", "board\n");
+    dir.write("A.MAP", "map\n");
+    dir.write("empty", "");
+    LaunchOptions options;
+    options.env["COMSPEC"] = f.missingInterpreter ? dir.file("no-such-shell").string()
+                                                  : writeRecordingInterpreter(dir, f.listing);
+    if (!f.terminalInput)
+        options.stdinFile = dir.file("empty");
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return !reportAddress(t, f.message).empty(); }));
+    if (f.terminalInput) {
+        ASSERT_TRUE(t.waitForText("Hit any key to return to system"));
+        EXPECT_TRUE(t.running()) << "ended before a key was typed";
+        // Keys typed before the prompt is ready are thrown away: type until one is taken.
+        for (int tries = 0; tries < 20 && t.running(); ++tries) {
+            t.type("x");
+            t.waitForExit(250ms);
+        }
+    }
+    EXPECT_EQ(t.waitForExit(), f.status);
+    if (!f.terminalInput)
+        EXPECT_FALSE(t.screenContains("Hit any key"));
+    EXPECT_FALSE(dir.exists("dirlist.kvq"));
+    EXPECT_FALSE(dir.exists("newboard.kvq"));
+    EXPECT_EQ(dir.read("newboard.map"), "board\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ErrorReport,
+    ::testing::Values(Failure{"missing_interpreter", true, std::nullopt, true,
+                              "Illegal function call", 5},
+                      Failure{"missing_interpreter_no_terminal", true, std::nullopt, false,
+                              "Illegal function call", 5},
+                      Failure{"no_list_file", false, std::nullopt, true, "File not found", 53},
+                      Failure{"name_too_long", false, "A.MAP\r\nABCDEFGHIJKLMNOPQ\r\n", true,
+                              "Illegal function call", 5},
+                      Failure{"blanks_after_the_last_line", false, "A.MAP\r\n   ", false,
+                              "Input past end of file", 62}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErrorReport, DifferentFailingCallsReportDifferentAddresses) {
+    std::string addresses[2];
+    for (int i = 0; i < 2; ++i) {
+        TestDir dir;
+        dir.write("empty", "");
+        LaunchOptions options;
+        options.stdinFile = dir.file("empty");
+        options.env["COMSPEC"] = i == 0 ? dir.file("no-such-shell").string()
+                                        : writeRecordingInterpreter(dir, "ABCDEFGHIJKLMNOPQ\r\n");
+        auto t = startBrowser(dir, options);
+        ASSERT_EQ(t.waitForExit(), 5);
+        addresses[i] = reportAddress(t, "Illegal function call");
+        ASSERT_FALSE(addresses[i].empty()) << t.dump();
+    }
+    EXPECT_NE(addresses[0], addresses[1]);
+}
+
+} // namespace
+} // namespace e2e

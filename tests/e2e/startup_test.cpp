@@ -1,0 +1,89 @@
+// Start-up as the user sees it: the searching screen, then page 1 of the maps of the directory.
+#include "browser_screen.h"
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
+    TestDir dir;
+    LaunchOptions options;
+    options.env["COMSPEC"] = writeRecordingInterpreter(dir, "A.MAP\r\n", true);
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitForRowText(12, "Searching for map files..."));
+    ASSERT_TRUE(t.waitFor([&] { return dir.lines("comspec.log").size() == 2; }));
+
+    EXPECT_EQ(t.rowText(12, 28, 53), "Searching for map files...");
+    int wrong = 0;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const Cell c = t.cellAt(row, column);
+            wrong += c.bg != Red || (c.ch != U' ' && c.fg != Yellow);
+        }
+    EXPECT_EQ(wrong, 0) << "cells not yellow on red";
+    // The cursor is shown where the console's cursor stands while a command runs.
+    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_EQ(t.cursorRow(), 13);
+    EXPECT_EQ(t.cursorColumn(), 1);
+
+    t.type("\n");
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    EXPECT_FALSE(t.cursorVisible());
+}
+
+TEST(Startup, ListsTheMapsOfTheDirectoryOnPageOne) {
+    TestDir dir;
+    const std::vector<std::string> names = {"A1B2.MAP", "ABCDEFGH.MAP", "CASTLE.MAP", "X.MAP",
+                                            "ZZ.MAP"};
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        dir.writeSized(*it, 3000); // 2.9 KB: shown as 3
+    dir.write("newboard.map", "the game's own board\n");
+    dir.write("readme.txt", "not a map\n");
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 5, names, {0, 0, true}, 3));
+    EXPECT_FALSE(t.cursorVisible());
+    // While the browser runs, the game's file is moved aside and the list is kept.
+    EXPECT_FALSE(dir.exists("newboard.map"));
+    EXPECT_EQ(dir.read("newboard.kvq"), "the game's own board\n");
+    EXPECT_EQ(dir.lines("dirlist.kvq"), names);
+}
+
+struct Count {
+    int maps;
+    int lastPage;
+};
+
+class MapCount : public ::testing::TestWithParam<Count> {};
+
+TEST_P(MapCount, PagesAndCounterFollowTheNumberOfMaps) {
+    const Count c = GetParam();
+    TestDir dir;
+    const auto names = writeMaps(dir, c.maps);
+    auto namesOf = [&](int page) {
+        const auto from = std::min<std::size_t>(names.size(), std::size_t(page - 1) * 105);
+        const auto to = std::min<std::size_t>(names.size(), from + 105);
+        return std::vector<std::string>(names.begin() + long(from), names.begin() + long(to));
+    };
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, c.lastPage); }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, c.lastPage, c.maps, namesOf(1), {0, 0, c.maps > 0}, 0));
+
+    t.typeKey("End");
+    const bool lastOnName = c.maps > (c.lastPage - 1) * 105;
+    ASSERT_TRUE(t.waitFor([&] {
+        return showsPageAt(t, c.lastPage, c.lastPage, {0, 0, lastOnName});
+    }));
+    EXPECT_TRUE(
+        pageIsDrawn(t, c.lastPage, c.lastPage, c.maps, namesOf(c.lastPage), {0, 0, lastOnName}, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, MapCount,
+                         ::testing::Values(Count{0, 1}, Count{105, 2}, Count{106, 2},
+                                           Count{300, 3}),
+                         [](const auto& info) { return std::to_string(info.param.maps); });
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,204 @@
+// The browser in different terminals: their keys, sizes and colour modes, and with standard
+// input that is not a terminal.
+#include "browser_screen.h"
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+struct Style {
+    KeyStyle keys;
+    std::string_view term;
+};
+
+class TerminalKeys : public ::testing::TestWithParam<Style> {};
+
+TEST_P(TerminalKeys, WorkTheBrowser) {
+    const Style s = GetParam();
+    TestDir dir;
+    writeMaps(dir, 300);
+    LaunchOptions options;
+    options.env["TERM"] = std::string(s.term);
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 3); }));
+    struct Step {
+        std::string_view key;
+        int page;
+        Highlight at;
+    } steps[] = {{"Right", 1, {1, 0, true}},    {"Down", 1, {1, 1, true}},
+                 {"Left", 1, {0, 1, true}},     {"Up", 1, {0, 0, true}},
+                 {"PageDown", 2, {0, 0, true}}, {"End", 3, {0, 0, true}},
+                 {"PageUp", 2, {0, 0, true}},   {"Home", 1, {0, 0, true}}};
+    for (const Step& step : steps) {
+        t.typeKey(step.key, s.keys);
+        ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, step.page, 3, step.at); }))
+            << step.key << " as " << keyStyleName(s.keys) << " sends it";
+    }
+    t.typeKey("F1", s.keys);
+    ASSERT_TRUE(t.waitForRowText(24, "any key to continue..."));
+    t.type("x");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 3, {0, 0, true}); }));
+    t.typeKey("Esc", s.keys);
+    EXPECT_EQ(t.waitForExit(), 0);
+    EXPECT_TRUE(creditsAreShown(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeys,
+                         ::testing::Values(Style{KeyStyle::Xterm, "xterm-256color"},
+                                           Style{KeyStyle::XtermApp, "xterm-256color"},
+                                           Style{KeyStyle::Tmux, "tmux-256color"},
+                                           Style{KeyStyle::LinuxConsole, "linux"},
+                                           Style{KeyStyle::Rxvt, "rxvt-unicode-256color"}),
+                         [](const auto& info) {
+                             std::string name(keyStyleName(info.param.keys));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(EscKey, StartingASequenceOrWithALetterIsNotEsc) {
+    TestDir dir;
+    writeMaps(dir, 20);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.type("\x1b");
+    t.type("[C");       // Right, its bytes written apart
+    t.type("\x1bOB");   // Down in SS3 form
+    t.type("\x1bx");    // Alt+X
+    t.type("\x1b[99~"); // a sequence no key sends
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] {
+        return showsPageAt(t, 1, 1, {2, 1, true});
+    })) << describe(highlightOf(t));
+    EXPECT_TRUE(t.running());
+}
+
+struct Size {
+    int rows;
+    int columns;
+};
+
+class LargeEnough : public ::testing::TestWithParam<Size> {};
+
+TEST_P(LargeEnough, ShowsTheScreenAtTheTopLeft) {
+    const Size size = GetParam();
+    TestDir dir;
+    const auto names = writeMaps(dir, 7);
+    LaunchOptions options;
+    options.rows = size.rows;
+    options.columns = size.columns;
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 7, names, {0, 0, true}, 0));
+    for (int row = 25; row <= size.rows; ++row)
+        EXPECT_EQ(t.rowText(row), std::string(std::size_t(size.columns), ' ')) << row;
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(t.rowText(row, 81, size.columns),
+                  std::string(std::size_t(size.columns - 80), ' '))
+            << row;
+    t.typeKey("Down");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 1, true}); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeEnough, ::testing::Values(Size{24, 80}, Size{30, 100}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.columns) + "x" +
+                                    std::to_string(info.param.rows);
+                         });
+
+TEST(SmallTerminal, AsksFor80By24UntilItIsResized) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 7);
+    LaunchOptions options;
+    options.rows = 20;
+    options.columns = 60;
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    EXPECT_EQ(t.rowText(1).find(titleStart), std::string::npos);
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 7, names, {0, 0, true}, 0));
+}
+
+TEST(SmallTerminal, ShrinkingWhileRunningShowsTheNoticeAndGrowingGivesThePageBack) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 7);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    t.resize(23, 80);
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    t.resize(24, 80);
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 7, names, {1, 0, true}, 0));
+    t.resize(24, 79);
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    t.resize(30, 90);
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+}
+
+struct Colours {
+    std::string_view name;
+    std::string_view variable;
+    std::string_view value;
+    bool coloured;
+};
+
+class ColourModes : public ::testing::TestWithParam<Colours> {};
+
+TEST_P(ColourModes, DrawThePageInThePcColours) {
+    const Colours c = GetParam();
+    TestDir dir;
+    const auto names = writeMaps(dir, 7);
+    LaunchOptions options;
+    options.env[std::string(c.variable)] = std::string(c.value);
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] {
+        return t.rowText(23).starts_with(pageCounter(1, 1)) && highlightOf(t).has_value();
+    }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 7, names, {0, 0, true}, 0, c.coloured));
+    t.typeKey("Down");
+    ASSERT_TRUE(t.waitFor([&] { return highlightOf(t) == Highlight{0, 1, c.coloured}; }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 7, names, {0, 1, true}, 0, c.coloured));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ColourModes,
+                         ::testing::Values(Colours{"truecolor", "COLORTERM", "truecolor", true},
+                                           Colours{"linux", "TERM", "linux", true},
+                                           Colours{"no_color", "NO_COLOR", "1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedirectedInput, EachByteIsAKeyAndTheEndOfInputEndsTheRun) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeFakeGame(dir);
+    dir.write("newboard.map", "board\n");
+    dir.write("keys", "p\r\n");
+    LaunchOptions options;
+    options.stdinFile = dir.file("keys");
+    auto t = startBrowser(dir, options);
+    ASSERT_EQ(t.waitForExit(), 0);
+    EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"argc=1", "M0001.MAP"}));
+    EXPECT_EQ(dir.read("newboard.map"), "board\n");
+    EXPECT_FALSE(dir.exists("newboard.kvq"));
+    EXPECT_FALSE(dir.exists("dirlist.kvq"));
+}
+
+TEST(RedirectedInput, FromAPipeEscIsOneKey) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", "board\n");
+    LaunchOptions options;
+    options.stdinPipe = true;
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.writeStdin("\x1b[C"); // three keys: Esc quits at once
+    ASSERT_EQ(t.waitForExit(), 0);
+    EXPECT_TRUE(creditsAreShown(t));
+    EXPECT_EQ(dir.read("newboard.map"), "board\n");
+    EXPECT_FALSE(dir.exists("dirlist.kvq"));
+}
+
+} // namespace
+} // namespace e2e

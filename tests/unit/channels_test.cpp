@@ -1,0 +1,244 @@
+#include "dos/channels.h"
+#include "dos/run_error.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace mb {
+namespace {
+
+namespace fs = std::filesystem;
+
+int errorOf(auto&& f) {
+    try {
+        f();
+    } catch (const RunError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// A fresh current directory, and a channel table closed at the end.
+class Channels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/channels_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        closeAllFiles(table_);
+        fs::current_path(previous_);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    static void write(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    int openError(std::string_view name, int channel = 1) {
+        return errorOf([&] { openForInput(table_, name, channel); });
+    }
+    std::vector<std::string> readAll(int channel) {
+        std::vector<std::string> fields;
+        while (!atEndOfFile(table_, channel))
+            fields.push_back(readField(table_, channel));
+        return fields;
+    }
+
+    fs::path dir_, previous_;
+    ChannelTable table_;
+};
+
+TEST_F(Channels, OpenReadClose) {
+    write("list.txt", "A.MAP\r\nB.MAP\r\n");
+    openForInput(table_, "LIST.TXT", 1);
+    const FileChannel& c = table_.open.at(1);
+    EXPECT_EQ(c.channel, 1);
+    EXPECT_EQ(c.openMode, 1);
+    EXPECT_EQ(c.fullPath, "C:LIST.TXT");
+    EXPECT_EQ(readAll(1), (std::vector<std::string>{"A.MAP", "B.MAP"}));
+    EXPECT_EQ(errorOf([&] { readField(table_, 1); }), 62);
+    closeFile(table_, 1);
+    EXPECT_TRUE(table_.open.empty());
+    // The channel can be opened again, and reads from the start.
+    openForInput(table_, "list.txt", 1);
+    EXPECT_EQ(readField(table_, 1), "A.MAP");
+}
+
+TEST_F(Channels, NamesInAnyCaseWithCellBlanks) {
+    write("a.map", "x");
+    EXPECT_EQ(openError("A.MAP       "), 0);
+    EXPECT_EQ(openError("a.map", 2), 0);
+    EXPECT_EQ(table_.open.at(1).fullPath, "C:A.MAP");
+}
+
+TEST_F(Channels, SameFileOnTwoChannelsReadsApart) {
+    write("a.txt", "A,B");
+    openForInput(table_, "a.txt", 1);
+    openForInput(table_, "a.txt", 2);
+    EXPECT_EQ(readField(table_, 1), "A");
+    EXPECT_EQ(readField(table_, 2), "A");
+    EXPECT_EQ(readField(table_, 1), "B");
+}
+
+TEST_F(Channels, OpenErrors) {
+    write("file.txt", "x");
+    fs::create_directory("sub");
+    struct Case {
+        const char* name;
+        int error;
+    } cases[] = {
+        {"missing.map", 53},
+        {"nodir\\a.map", 76},
+        {"file.txt\\a.map", 76},
+        {"sub", 75},
+        {"sub\\", 75},
+        {".", 75},
+        {"", 52},
+        {"a+b.map", 64},
+        {"*.map", 64},
+        {"D:file.txt", 68},
+        {"sub\\missing", 53},
+        {"..\\..\\..\\..\\..\\..\\", 75},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openError(c.name), c.error) << c.name;
+    EXPECT_TRUE(table_.open.empty());
+}
+
+TEST_F(Channels, UnreadableFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    write("secret.map", "x");
+    fs::permissions("secret.map", fs::perms::none);
+    EXPECT_EQ(openError("secret.map"), 75);
+}
+
+TEST_F(Channels, ChannelNumbers) {
+    write("a.txt", "A");
+    EXPECT_EQ(openError("a.txt", 0), 52);
+    EXPECT_EQ(openError("a.txt", 256), 52);
+    EXPECT_EQ(openError("a.txt", -1), 52);
+    EXPECT_EQ(openError("a.txt", 255), 0);
+    EXPECT_EQ(openError("a.txt", 255), 55);
+    EXPECT_EQ(openError("missing", 255), 55) << "the open channel is found before the file";
+    EXPECT_EQ(openError("", 0), 52) << "the name comes first";
+    EXPECT_EQ(openError("a+b", 0), 64) << "the name comes first";
+
+    for (int channel : {1, 0, 256}) {
+        EXPECT_EQ(errorOf([&] { atEndOfFile(table_, channel); }), 52);
+        EXPECT_EQ(errorOf([&] { readField(table_, channel); }), 52);
+        EXPECT_EQ(errorOf([&] { fileLength(table_, channel); }), 52);
+    }
+    closeFile(table_, 7); // not open: nothing happens
+    closeFile(table_, 0);
+    closeFile(table_, 255);
+    closeFile(table_, 255);
+    EXPECT_TRUE(table_.open.empty());
+}
+
+TEST_F(Channels, FileLength) {
+    write("empty.map", "");
+    write("big.map", std::string(70000, 'x'));
+    openForInput(table_, "empty.map", 1);
+    openForInput(table_, "big.map", 2);
+    EXPECT_EQ(fileLength(table_, 1), 0);
+    EXPECT_TRUE(atEndOfFile(table_, 1));
+    EXPECT_EQ(fileLength(table_, 2), 70000);
+}
+
+TEST_F(Channels, FileLengthLeavesReadingAlone) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "LINE" + std::to_string(i) + "\r\n";
+    write("lines.txt", lines);
+    openForInput(table_, "lines.txt", 1);
+    std::vector<std::string> fields;
+    while (!atEndOfFile(table_, 1)) {
+        EXPECT_EQ(fileLength(table_, 1), long(lines.size()));
+        fields.push_back(readField(table_, 1));
+    }
+    ASSERT_EQ(fields.size(), 200u);
+    EXPECT_EQ(fields[199], "LINE199");
+}
+
+TEST_F(Channels, CtrlZEndsTheFile) {
+    write("z.txt", "A\r\n\x1a"
+                   "B\r\n");
+    openForInput(table_, "z.txt", 1);
+    EXPECT_EQ(readAll(1), std::vector<std::string>{"A"});
+    EXPECT_EQ(fileLength(table_, 1), 7);
+}
+
+TEST_F(Channels, CloseAllFilesClosesEveryChannel) {
+    write("a.txt", "A");
+    for (int channel : {1, 2, 200})
+        openForInput(table_, "a.txt", channel);
+    int fd = table_.open.at(200).dosHandle;
+    closeAllFiles(table_);
+    EXPECT_TRUE(table_.open.empty());
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the handle is closed";
+}
+
+TEST_F(Channels, NoFreeHandleIsFileNotFound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
+    write("a.txt", "A");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int next = dup(0); // the lowest free descriptor
+    ASSERT_GE(next, 0);
+    close(next);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(next);
+    // Nothing but the opening while the limit is low: the sanitizers' checks need descriptors.
+    ChannelTable table;
+    int error = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    try {
+        openForInput(table, "a.txt", 1);
+    } catch (const RunError& e) {
+        error = e.number();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(error, 53);
+    closeAllFiles(table);
+}
+
+TEST_F(Channels, FifoNeitherHangsNorHasALength) {
+    ASSERT_EQ(mkfifo("pipe.map", 0600), 0);
+    openForInput(table_, "PIPE.MAP", 1); // no writer: opening does not wait for one
+    EXPECT_TRUE(atEndOfFile(table_, 1));
+    EXPECT_EQ(errorOf([&] { fileLength(table_, 1); }), 63);
+}
+
+TEST_F(Channels, ErrorsNameTheirCallSites) {
+    write("a.txt", "");
+    openForInput(table_, "a.txt", 1);
+    auto whereOf = [](auto&& f) {
+        try {
+            f();
+        } catch (const RunError& e) {
+            return e.where();
+        }
+        return CodeLocation{};
+    };
+    CodeLocation first = whereOf([&] { readField(table_, 1); });
+    CodeLocation second = whereOf([&] { readField(table_, 1); });
+    EXPECT_NE(first.offset, second.offset);
+}
+
+} // namespace
+} // namespace mb

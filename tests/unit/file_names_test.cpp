@@ -1,0 +1,185 @@
+#include "dos/file_names.h"
+#include "dos/run_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// The canonical text of a name, or "error N".
+std::string canonicalOf(std::string_view name, bool allowPattern = false) {
+    try {
+        return canonicalName(name, allowPattern).text();
+    } catch (const RunError& e) {
+        return "error " + std::to_string(e.number());
+    }
+}
+
+TEST(FileNames, CanonicalForm) {
+    struct Case {
+        std::string name, canonical;
+    } cases[] = {
+        // Letter case and the blanks of a 12-character cell.
+        {"a.map", "C:A.MAP"},
+        {"A.MAP       ", "C:A.MAP"},
+        {"MixEd.Map", "C:MIXED.MAP"},
+        {"A B.MAP", "C:A B.MAP"},
+        {"ABCDEFG .MAP", "C:ABCDEFG .MAP"},
+        {"\xe9t\xe9.map", "C:\xe9T\xe9.MAP"}, // only a to z change
+        // 8.3: a ninth character starts the extension, a fourth one of it is dropped.
+        {"ABCDEFGHIJ", "C:ABCDEFGH.IJ"},
+        {"ABCDEFGHIJKLMN", "C:ABCDEFGH.IJK"},
+        {"NAME.TEXT", "C:NAME.TEX"},
+        {"ABCDEFGHI.MAP", "error 64"}, // the ninth character already began the extension
+        {"NAME.", "C:NAME"},
+        {"A.B.C", "error 64"},
+        // Drives and separators.
+        {"C:A.MAP", "C:A.MAP"},
+        {"c:\\dir\\a.map", "C:\\DIR\\A.MAP"},
+        {"/dir/sub/a.map", "C:\\DIR\\SUB\\A.MAP"},
+        {"\\", "C:\\"},
+        {"dir//a.map", "C:DIR\\A.MAP"},
+        {"D:A.MAP", "error 68"},
+        {"a:\\x", "error 68"},
+        {"", "error 52"},
+        // "." and "..".
+        {".\\A.MAP", "C:A.MAP"},
+        {"\\DIR\\.\\A.MAP", "C:\\DIR\\A.MAP"},
+        {"\\DIR\\..\\A.MAP", "C:\\A.MAP"},
+        {"\\..\\A.MAP", "error 64"},
+        {"..\\A.MAP", "C:..\\A.MAP"},
+        {"DIR\\..\\..\\..\\A.MAP", "C:..\\..\\A.MAP"},
+        {"...", "error 64"},
+        {".MAP", "error 64"},
+        {"..A", "error 64"},
+        {"DIR\\.X\\A", "error 64"},
+        // Forbidden characters, checked even where 8.3 would drop them.
+        {"A+B.MAP", "error 64"},
+        {"A,B.MAP", "error 64"},
+        {"A;B.MAP", "error 64"},
+        {"A\"B", "error 64"},
+        {"A<B", "error 64"},
+        {"A=B", "error 64"},
+        {"A>B", "error 64"},
+        {"A[B", "error 64"},
+        {"A]B", "error 64"},
+        {"A|B", "error 64"},
+        {"C:A:B", "error 64"},
+        {"A\tB", "error 64"},
+        {"A\0B"s, "error 64"},
+        {"A.MAP     +", "error 64"},
+        // Patterns.
+        {"*.MAP", "error 64"},
+        {"A?.MAP", "error 64"},
+        {"DIR\\*.MAP", "error 64"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(canonicalOf(c.name), c.canonical) << '"' << c.name << '"';
+}
+
+TEST(FileNames, PatternsWhenAllowed) {
+    CanonicalName n = canonicalName("dir\\*.map", true);
+    EXPECT_TRUE(n.pattern);
+    EXPECT_EQ(n.text(), "C:DIR\\*.MAP");
+    EXPECT_FALSE(canonicalName("A.MAP", true).pattern);
+}
+
+TEST(FileNames, KeepsTheGivenSpellingTruncatedAlike) {
+    CanonicalName n = canonicalName("Dir\\..\\..\\sub\\LongFile.Name", false);
+    EXPECT_EQ(n.parentSteps, 1);
+    EXPECT_EQ(n.components, (std::vector<std::string>{"SUB", "LONGFILE.NAM"}));
+    EXPECT_EQ(n.given, (std::vector<std::string>{"sub", "LongFile.Nam"}));
+}
+
+TEST(FileNames, PathOfAtMost129Characters) {
+    std::string dirs; // 13 directories: "C:" and 117 characters
+    for (int i = 0; i < 13; ++i)
+        dirs += "\\ABCDEFGH";
+    EXPECT_EQ(canonicalOf(dirs + "\\ABCDEF.MA").size(), 129u);
+    EXPECT_EQ(canonicalOf(dirs + "\\ABCDEF.MAP"), "error 64");
+    // What 8.3 drops does not count; ".." gives room back.
+    EXPECT_EQ(canonicalOf(dirs + "\\ABCDE.MAPxxxxxxxxxxxxxxxxx").size(), 129u);
+    EXPECT_EQ(canonicalOf(dirs + "\\X\\..\\ABCDEF.MA").size(), 129u);
+
+    // A relative name counts as though it stood in the root: "C:\" and its components.
+    std::string relative = dirs.substr(1);
+    EXPECT_NE(canonicalOf(relative + "\\ABCDEF.MA"), "error 64");
+    EXPECT_EQ(canonicalOf(relative + "\\ABCDEF.MAP"), "error 64");
+    EXPECT_NE(canonicalOf("..\\..\\..\\" + relative + "\\ABCDEF.MA"), "error 64");
+}
+
+// A fresh directory that is the current directory while the test runs.
+class HostMatching : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fnXXXXXX"; // a DOS name, for the absolute names
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    static void makeFile(const fs::path& p) { std::ofstream(p) << p.filename().string(); }
+    static std::string hostOf(std::string_view name) { return hostPath(canonicalName(name)); }
+
+    fs::path dir_, previous_;
+};
+
+TEST_F(HostMatching, FindsAnEntryInAnyLetterCase) {
+    makeFile("a.map");
+    EXPECT_EQ(hostOf("A.MAP       "), "a.map");
+    EXPECT_EQ(hostOf("A.map"), "a.map");
+}
+
+TEST_F(HostMatching, PrefersTheEntrySpelledAsGiven) {
+    makeFile("A.MAP");
+    makeFile("a.map");
+    makeFile("A.map");
+    EXPECT_EQ(hostOf("a.map"), "a.map");
+    EXPECT_EQ(hostOf("A.MAP"), "A.MAP");
+    EXPECT_EQ(hostOf("A.map  "), "A.map");
+    // No exact spelling: the same entry every time.
+    EXPECT_EQ(hostOf("a.Map"), "A.MAP");
+}
+
+TEST_F(HostMatching, MatchesDirectoriesOnTheWay) {
+    fs::create_directories("Maps/Old");
+    makeFile("Maps/Old/x.map");
+    EXPECT_EQ(hostOf("MAPS\\OLD\\X.MAP"), "Maps/Old/x.map");
+    EXPECT_EQ(hostOf("maps/old/../old/./x.map"), "Maps/Old/x.map");
+    EXPECT_EQ(hostOf(("C:" + (dir_ / "MAPS/OLD/X.MAP").string())),
+              (dir_ / "Maps/Old/x.map").string())
+        << "an absolute name starts at the root";
+}
+
+TEST_F(HostMatching, ParentStepsLeaveTheCurrentDirectory) {
+    fs::create_directory("Sub");
+    makeFile("Top.map");
+    fs::current_path("Sub");
+    EXPECT_EQ(hostOf("..\\TOP.MAP"), "../Top.map");
+    EXPECT_EQ(hostOf(".."), "..");
+    EXPECT_EQ(hostOf("."), ".");
+}
+
+TEST_F(HostMatching, NoMatchKeepsTheGivenSpelling) {
+    EXPECT_EQ(hostOf("Missing.Map"), "Missing.Map");
+    EXPECT_EQ(hostOf("NoDir\\X.Map"), "NoDir/X.Map");
+    // Entries whose names the DOS file system could not hold are never matched.
+    makeFile("longfilename.map");
+    EXPECT_EQ(hostOf("longfilename"), "longfile.nam");
+}
+
+} // namespace
+} // namespace mb
