@@ -199,7 +199,8 @@ RunResult measureRun(const Profile& profile, const Settings& settings) {
         result.idleSchedPercent = double(schedAfter - schedBefore) / 1e9 / elapsed * 100;
     result.idleBytes = double(idleOutput.size());
 
-    result.peakKiB = double(peakResidentKiB(session.pid()));
+    result.peakKiB = double(statusKiB(session.pid(), "VmHWM"));
+    result.residentKiB = double(statusKiB(session.pid(), "VmRSS"));
     result.unknownSequences = terminal.model().unknownSequences();
     result.quitCleanly = session.finish(profile.quitKeys, 3000 * msNs);
     result.ok = true;

@@ -41,8 +41,9 @@ struct RunResult {
     double idlePercent = 0;       // from utime + stime
     double idleSchedPercent = -1; // from schedstat, when the kernel keeps it
     double idleBytes = 0;         // written while idle
-    double peakKiB = 0;
-    long unknownSequences = 0; // sequences the screen model could not follow
+    double peakKiB = 0;           // VmHWM
+    double residentKiB = 0;       // VmRSS at the same moment
+    long unknownSequences = 0;    // sequences the screen model could not follow
     bool quitCleanly = false;
 };
 

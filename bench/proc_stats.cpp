@@ -50,11 +50,12 @@ std::int64_t scheduledNs(pid_t pid) {
     return any ? total : -1;
 }
 
-long peakResidentKiB(pid_t pid) {
+long statusKiB(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::string wanted = std::string(field) + ":";
     std::string key;
     while (in >> key) {
-        if (key == "VmHWM:") {
+        if (key == wanted) {
             long kib = -1;
             in >> kib;
             return kib;

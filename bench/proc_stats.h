@@ -11,7 +11,8 @@ double processorSeconds(pid_t pid);
 // Time on a processor summed over all threads from /proc/<pid>/task/*/schedstat, in
 // nanoseconds; -1 where the kernel does not keep it.
 std::int64_t scheduledNs(pid_t pid);
-// VmHWM from /proc/<pid>/status in KiB; -1 if unreadable.
-long peakResidentKiB(pid_t pid);
+// A field of /proc/<pid>/status in KiB, such as "VmHWM" (peak resident memory) or "VmRSS"
+// (resident now); -1 if unreadable.
+long statusKiB(pid_t pid, const char* field);
 
 } // namespace bench

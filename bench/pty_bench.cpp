@@ -35,37 +35,42 @@ const std::vector<std::string> cleanedVariables = {"FZF_DEFAULT_OPTS",
 const std::vector<std::pair<std::string, std::string>> commonVariables = {
     {"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}, {"ESCDELAY", "10"}};
 
+LaunchSpec launchSpec(const std::string& path, const std::string& dir,
+                      const std::string& standardInput) {
+    LaunchSpec spec;
+    spec.argv = {path};
+    spec.directory = dir;
+    spec.standardInput = standardInput;
+    spec.unsetVariables = cleanedVariables;
+    spec.setVariables = commonVariables;
+    return spec;
+}
+
 Profile mapbrowserProfile(const std::string& path, const std::string& dir, int maps) {
-    Profile p;
-    p.name = "mapbrowser";
-    p.launch.argv = {path};
-    p.launch.directory = dir;
-    p.launch.unsetVariables = cleanedVariables;
-    p.launch.setVariables = commonVariables;
-    p.pageText = "Maps found: " + std::to_string(maps) + " ";
-    p.pageEndsUpdate = true;
-    p.updateEnd = "\x1b[?2026l";
-    p.moveKey = "\x1b[C";  // Right
-    p.pageKey = "\x1b[6~"; // Page Down
-    p.quitKeys = "\x1b";   // Esc, decided after ESCDELAY
-    return p;
+    return Profile{
+        .name = "mapbrowser",
+        .launch = launchSpec(path, dir, ""),
+        .pageText = "Maps found: " + std::to_string(maps) + " ",
+        .pageEndsUpdate = true,
+        .updateEnd = "\x1b[?2026l",
+        .moveKey = "\x1b[C",  // Right
+        .pageKey = "\x1b[6~", // Page Down
+        .quitKeys = "\x1b",   // Esc, taken as such after ESCDELAY
+    };
 }
 
 Profile fzfProfile(const std::string& path, const std::string& dir, const std::string& names,
                    int maps) {
-    Profile p;
-    p.name = "fzf";
-    p.launch.argv = {path};
-    p.launch.directory = dir;
-    p.launch.standardInput = names;
-    p.launch.unsetVariables = cleanedVariables;
-    p.launch.setVariables = commonVariables;
-    p.pageText = std::to_string(maps) + "/" + std::to_string(maps);
-    p.updateEnd = "\x1b[?25h"; // fzf shows its cursor at the end of every update
-    p.moveKey = "\x1b[A";      // Up: the list starts at the bottom
-    p.pageKey = "\x1b[5~";     // Page Up: Page Down at the first item changes nothing
-    p.quitKeys = "\x03";       // Ctrl+C
-    return p;
+    return Profile{
+        .name = "fzf",
+        .launch = launchSpec(path, dir, names),
+        .pageText = std::to_string(maps) + "/" + std::to_string(maps),
+        .pageEndsUpdate = false,
+        .updateEnd = "\x1b[?25h", // fzf shows its cursor at the end of every update
+        .moveKey = "\x1b[A",      // Up: the list starts at the bottom
+        .pageKey = "\x1b[5~",     // Page Up: Page Down at the first item changes nothing
+        .quitKeys = "\x03",       // Ctrl+C
+    };
 }
 
 struct Summary {
@@ -142,6 +147,7 @@ void printTable(const Summary& ours, const std::optional<Summary>& theirs, const
          [](double a, double b) -> std::optional<bool> {
              return a < 4096 && (std::isnan(b) || a <= b * 2 / 3);
          }},
+        {"  resident memory at the end, KiB", &RunResult::residentKiB, 0, "", none},
     };
     std::printf("%d map files among %d files, pseudo-terminal 80 x 25, TERM=xterm-256color\n", maps,
                 files);
@@ -152,12 +158,12 @@ void printTable(const Summary& ours, const std::optional<Summary>& theirs, const
     std::printf("| %-33s | %10s |", "figure", "mapbrowser");
     if (peer)
         std::printf(" %10s | %6s |", peerLabel.c_str(), "ratio");
-    std::printf(" %-24s |\n", "goal");
+    std::printf(" %-27s |\n", "goal");
     std::printf("|%s|%s|", std::string(35, '-').c_str(), std::string(11, '-').append(":").c_str());
     if (peer)
         std::printf("%s|%s|", std::string(11, '-').append(":").c_str(),
                     std::string(7, '-').append(":").c_str());
-    std::printf("%s|\n", std::string(26, '-').c_str());
+    std::printf("%s|\n", std::string(29, '-').c_str());
     for (const auto& row : rows) {
         const double a = ours.ok() ? ours.median(row.field) : NAN;
         const double b = peer ? theirs->median(row.field) : NAN;
@@ -173,7 +179,7 @@ void printTable(const Summary& ours, const std::optional<Summary>& theirs, const
             std::printf(" %10s | %6s |", format(b, row.decimals).c_str(),
                         ratio ? format(a / b, 2).c_str() : "-");
         }
-        std::printf(" %-24s |\n", goal.c_str());
+        std::printf(" %-27s |\n", goal.c_str());
     }
     auto notes = [](const Summary& sum) {
         if (!sum.ok()) {
@@ -271,6 +277,13 @@ int run(int argc, char** argv) {
     if (dir.empty() || names.empty() || (mapbrowser.empty() && fzf.empty()) || runs < 1 ||
         settings.moves < 1 || settings.pages < 1 || settings.idleSeconds <= 0)
         return usage();
+    // The programs start in dir: a relative path must not be taken from there.
+    for (std::string* path : {&dir, &names, &mapbrowser, &fzf})
+        if (path->find('/') != std::string::npos)
+            if (char* absolute = realpath(path->c_str(), nullptr)) {
+                *path = absolute;
+                std::free(absolute);
+            }
     Summary ours{"mapbrowser", runs, {}, "not run"};
     std::optional<Summary> theirs;
     if (!fzf.empty())

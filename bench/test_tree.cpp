@@ -36,16 +36,13 @@ std::string upper(std::string s) {
 // The other files: DOS-style names with other extensions, long names and names without an
 // extension, none of them matching "*.map" in any letter case.
 std::string otherName(int i) {
-    switch (i % 4) {
-    case 0:
-        return "d" + std::to_string(i) + ".txt";
-    case 1:
-        return "s" + std::to_string(i) + ".dat";
-    case 2:
-        return "level-notes-" + std::to_string(i) + ".txt";
-    default:
-        return "data" + std::to_string(i);
-    }
+    static constexpr const char* forms[][2] = {
+        {"d", ".txt"}, {"s", ".dat"}, {"level-notes-", ".txt"}, {"data", ""}};
+    const auto& form = forms[i % 4];
+    std::string name = form[0];
+    name += std::to_string(i);
+    name += form[1];
+    return name;
 }
 
 } // namespace
