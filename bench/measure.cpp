@@ -1,0 +1,210 @@
+#include "measure.h"
+
+#include "proc_stats.h"
+#include "screen_model.h"
+#include "stats.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+constexpr std::int64_t msNs = 1'000'000;
+
+// The program's terminal as the benchmark sees it: the pty and a model of its screen.
+class Terminal {
+public:
+    Terminal(PtySession& session, int rows, int columns)
+        : session_(session), model_(rows, columns) {}
+
+    // One read within timeoutNs, fed to the model and appended to got. False on timeout.
+    bool pump(std::string& got, std::int64_t timeoutNs, std::int64_t* arrival = nullptr) {
+        const std::size_t before = got.size();
+        if (!session_.readSome(got, timeoutNs, arrival))
+            return false;
+        model_.feed(std::string_view(got).substr(before));
+        return true;
+    }
+
+    // Reads until nothing comes for quietNs, at most until deadline.
+    void settle(std::string& got, std::int64_t quietNs, std::int64_t deadline) {
+        while (nowNs() < deadline && pump(got, std::min(quietNs, deadline - nowNs()))) {
+        }
+    }
+
+    PtySession& session() { return session_; }
+    const ScreenModel& model() const { return model_; }
+
+private:
+    PtySession& session_;
+    ScreenModel model_;
+};
+
+struct KeySample {
+    double latencyMs = 0;
+    double bytes = 0;
+    double minimum = 0;
+    double repaintMinimum = 0;
+};
+
+// Sends one key and follows its update to the end: the first byte back, the update's closing
+// sequence, then a short quiet.
+bool pressKey(Terminal& terminal, const Profile& profile, const Settings& settings,
+              std::string_view key, KeySample& sample) {
+    const Picture before = terminal.model().picture();
+    std::string got;
+    const std::int64_t sent = nowNs();
+    terminal.session().write(key);
+    const std::int64_t deadline = sent + settings.keyTimeoutNs;
+    std::int64_t arrival = 0;
+    while (!terminal.pump(got, deadline - nowNs(), &arrival))
+        if (nowNs() >= deadline || terminal.session().closed())
+            return false;
+    sample.latencyMs = double(arrival - sent) / msNs;
+    const std::string& end = profile.updateEnd;
+    while (got.find(end) == std::string::npos) {
+        if (nowNs() >= deadline || terminal.session().closed())
+            return false;
+        terminal.pump(got, deadline - nowNs());
+    }
+    terminal.settle(got, settings.settleNs, deadline);
+    const Picture& after = terminal.model().picture();
+    sample.bytes = double(got.size());
+    sample.minimum = double(minimumUpdateBytes(before, after));
+    sample.repaintMinimum = double(minimumRepaintBytes(after));
+    return true;
+}
+
+// Waits for the first complete page; returns when it was seen, or 0.
+std::int64_t waitForPage(Terminal& terminal, const Profile& profile, const Settings& settings,
+                         std::string& got) {
+    const std::int64_t deadline = terminal.session().execNs() + settings.startTimeoutNs;
+    long syncEndsSeen = terminal.model().syncEnds();
+    while (nowNs() < deadline && !terminal.session().closed()) {
+        std::int64_t arrival = 0;
+        if (!terminal.pump(got, deadline - nowNs(), &arrival))
+            continue;
+        const long syncEnds = terminal.model().syncEnds();
+        const bool updateEnded = !profile.pageEndsUpdate || syncEnds > syncEndsSeen;
+        syncEndsSeen = syncEnds;
+        if (updateEnded && terminal.model().shows(profile.pageText))
+            return arrival;
+    }
+    return 0;
+}
+
+std::string printable(std::string_view bytes, std::size_t limit) {
+    std::string out;
+    for (unsigned char c : bytes.substr(0, limit)) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+RunResult measureRun(const Profile& profile, const Settings& settings) {
+    RunResult result;
+    PtySession session(profile.launch);
+    Terminal terminal(session, profile.launch.rows, profile.launch.columns);
+    std::string startOutput;
+    const std::int64_t shown = waitForPage(terminal, profile, settings, startOutput);
+    if (!shown && session.closed()) {
+        result.failure = "it ended before showing a complete page; it wrote " +
+                         std::to_string(startOutput.size()) + " bytes: \"" +
+                         printable(startOutput, 300) + "\"";
+        session.finish("", 0);
+        return result;
+    }
+    if (!shown) {
+        result.failure = "no complete page within " +
+                         std::to_string(settings.startTimeoutNs / 1'000'000'000) + " s; it wrote " +
+                         std::to_string(startOutput.size()) + " bytes: \"" +
+                         printable(startOutput, 300) + "\"";
+        session.finish(profile.quitKeys, 500 * msNs);
+        return result;
+    }
+    result.startupMs = double(shown - session.execNs()) / msNs;
+    std::string ignored;
+    terminal.settle(ignored, 100 * msNs, nowNs() + 2000 * msNs);
+
+    auto series = [&](std::string_view key, int count, std::vector<KeySample>& samples) {
+        for (int i = 0; i < count; ++i) {
+            KeySample sample;
+            if (!pressKey(terminal, profile, settings, key, sample)) {
+                result.failure = "no complete update within " +
+                                 std::to_string(settings.keyTimeoutNs / msNs) + " ms after key " +
+                                 std::to_string(samples.size() + 1);
+                return false;
+            }
+            samples.push_back(sample);
+        }
+        return true;
+    };
+    auto column = [](const std::vector<KeySample>& samples, double KeySample::*field) {
+        std::vector<double> values;
+        for (const auto& s : samples)
+            values.push_back(s.*field);
+        return values;
+    };
+    std::vector<KeySample> moves, pages;
+    if (!series(profile.moveKey, settings.moves, moves) ||
+        !series(profile.pageKey, settings.pages, pages)) {
+        session.finish(profile.quitKeys, 500 * msNs);
+        return result;
+    }
+    auto latencies = column(moves, &KeySample::latencyMs);
+    result.moveMedianMs = median(latencies);
+    result.moveP95Ms = percentile(latencies, 0.95);
+    result.moveBytes = median(column(moves, &KeySample::bytes));
+    result.moveMinimum = median(column(moves, &KeySample::minimum));
+    std::vector<double> ratios;
+    for (const auto& s : moves)
+        if (s.minimum > 0)
+            ratios.push_back(s.bytes / s.minimum);
+    result.moveRatio = median(ratios);
+    latencies = column(pages, &KeySample::latencyMs);
+    result.pageMedianMs = median(latencies);
+    result.pageP95Ms = percentile(latencies, 0.95);
+    result.pageBytes = median(column(pages, &KeySample::bytes));
+    result.pageMinimum = median(column(pages, &KeySample::minimum));
+    result.pageRepaintMinimum = median(column(pages, &KeySample::repaintMinimum));
+    ratios.clear();
+    for (const auto& s : pages)
+        ratios.push_back(s.bytes / s.repaintMinimum);
+    result.pageRatio = median(ratios);
+
+    // Idle: nothing typed; whatever the program writes is still read.
+    const double cpuBefore = processorSeconds(session.pid());
+    const std::int64_t schedBefore = scheduledNs(session.pid());
+    const std::int64_t idleStart = nowNs();
+    const std::int64_t idleEnd = idleStart + std::int64_t(settings.idleSeconds * 1e9);
+    std::string idleOutput;
+    while (nowNs() < idleEnd && !session.closed())
+        terminal.pump(idleOutput, idleEnd - nowNs());
+    const double cpuAfter = processorSeconds(session.pid());
+    const std::int64_t schedAfter = scheduledNs(session.pid());
+    const double elapsed = double(nowNs() - idleStart) / 1e9;
+    result.idlePercent = (cpuAfter - cpuBefore) / elapsed * 100;
+    if (schedBefore >= 0 && schedAfter >= 0)
+        result.idleSchedPercent = double(schedAfter - schedBefore) / 1e9 / elapsed * 100;
+    result.idleBytes = double(idleOutput.size());
+
+    result.peakKiB = double(statusKiB(session.pid(), "VmHWM"));
+    result.residentKiB = double(statusKiB(session.pid(), "VmRSS"));
+    result.unknownSequences = terminal.model().unknownSequences();
+    result.quitCleanly = session.finish(profile.quitKeys, 3000 * msNs);
+    result.ok = true;
+    return result;
+}
+
+} // namespace bench

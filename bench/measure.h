@@ -1,0 +1,52 @@
+// One measured run of a program on an 80 x 25 pseudo-terminal: start-up to the first complete
+// page, key latency and bytes per key against the minimum, idle processor time, peak memory.
+#pragma once
+
+#include "pty_session.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+struct Profile {
+    std::string name;
+    LaunchSpec launch;
+    std::string pageText;        // the first page is complete when the terminal shows this...
+    bool pageEndsUpdate = false; // ...at the end of a synchronized update
+    std::string updateEnd;       // the sequence that closes the program's every update
+    std::string moveKey;
+    std::string pageKey;
+    std::string quitKeys;
+};
+
+struct Settings {
+    int moves = 1000;
+    int pages = 100;
+    double idleSeconds = 10;
+    std::int64_t startTimeoutNs = 10'000'000'000;
+    std::int64_t keyTimeoutNs = 2'000'000'000;
+    std::int64_t settleNs = 3'000'000; // quiet after an update's end before the next key
+    bool verbose = false;
+};
+
+struct RunResult {
+    bool ok = false;
+    std::string failure;
+    double startupMs = 0;
+    double moveMedianMs = 0, moveP95Ms = 0;
+    double pageMedianMs = 0, pageP95Ms = 0;
+    double moveBytes = 0, moveMinimum = 0, moveRatio = 0; // medians over the moves
+    double pageBytes = 0, pageMinimum = 0, pageRepaintMinimum = 0, pageRatio = 0;
+    double idlePercent = 0;       // from utime + stime
+    double idleSchedPercent = -1; // from schedstat, when the kernel keeps it
+    double idleBytes = 0;         // written while idle
+    double peakKiB = 0;           // VmHWM
+    double residentKiB = 0;       // VmRSS at the same moment
+    long unknownSequences = 0;    // sequences the screen model could not follow
+    bool quitCleanly = false;
+};
+
+RunResult measureRun(const Profile& profile, const Settings& settings);
+
+} // namespace bench
