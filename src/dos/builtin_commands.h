@@ -13,15 +13,6 @@ namespace mb {
 // Writes a message and CR LF to standard output, as the interpreter's messages appear.
 void writeMessage(std::string_view message);
 
-// The names in a directory, "." and ".." left out; empty when it cannot be read.
-std::vector<std::string> directoryEntries(const std::string& directory);
-
-// The entry of a directory that a name given in any letter case stands for: the exact spelling
-// when it exists and is accepted, else the first accepted entry (in byte order) that equals the
-// name in any letter case.
-std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view name,
-                                     const std::function<bool(const std::string&)>& accepted);
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string upperCased(std::string_view text);
 

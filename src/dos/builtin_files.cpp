@@ -1,10 +1,12 @@
 #include "dos/builtin_commands.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_moves.h"
+#include "dos/file_names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +62,10 @@ void renameCommand(const std::vector<std::string>& arguments) {
         writeMessage(duplicateOrNotFound);
         return;
     }
-    auto entries = directoryEntries(".");
     auto source =
-        findEntry(entries, arguments[0], [](const std::string& e) { return !isDirectory(e); });
+        findEntryInAnyCase(".", arguments[0], [](const std::string& e) { return !isDirectory(e); });
     // The DOS file system knows no letter case: a name that differs only in case is taken.
-    bool targetTaken = std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
-        return equalsIgnoringCase(e, newName);
-    });
+    bool targetTaken = findEntryInAnyCase(".", newName).has_value();
     if (!source || targetTaken || !renameNoReplace(*source, newName))
         writeMessage(duplicateOrNotFound);
 }
@@ -78,7 +77,7 @@ void deleteCommand(const std::vector<std::string>& arguments) {
     }
     if (tooManyParameters(arguments, 1))
         return;
-    auto entry = findEntry(directoryEntries("."), arguments[0], isRegularFile);
+    auto entry = findEntryInAnyCase(".", arguments[0], isRegularFile);
     if (!entry) {
         writeMessage(fileNotFound);
         return;
@@ -109,20 +108,28 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
     else if (pattern.find('.') == std::string::npos)
         pattern += ".*"; // as DIR reads "NAME": every extension
 
-    std::vector<std::string> names;
-    for (auto& entry : directoryEntries(".")) {
-        if (isDosName(entry) && matchesDosPattern(pattern, entry) && isRegularFile(entry))
-            names.push_back(std::move(entry));
+    // One pass over the directory, keeping only the names listed, each with its sort key.
+    std::vector<std::pair<std::string, std::string>> names;
+    if (DIR* dir = ::opendir(".")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (!isDosName(name) || !matchesDosPattern(pattern, name))
+                continue;
+            bool regular = entry->d_type == DT_REG ||
+                           ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
+                            isRegularFile(std::string(name)));
+            if (regular)
+                names.emplace_back(upperCased(name), name);
+        }
+        ::closedir(dir);
     }
     if (names.empty()) {
         writeMessage(fileNotFound); // to the screen: the listing stays empty
         return;
     }
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return upperCased(a) < upperCased(b);
-    });
+    std::sort(names.begin(), names.end());
     std::string listing;
-    for (const auto& name : names) {
+    for (const auto& [key, name] : names) {
         listing += name;
         listing += "\r\n";
     }

@@ -22,21 +22,6 @@ void writeMessage(std::string_view message) {
     }
 }
 
-std::vector<std::string> directoryEntries(const std::string& directory) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return upperLetter(x) == upperLetter(y);
@@ -45,18 +30,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string upperCased(std::string_view text) {
     return upperCase(text);
-}
-
-std::optional<std::string> findEntry(const std::vector<std::string>& entries, std::string_view name,
-                                     const std::function<bool(const std::string&)>& accepted) {
-    auto exact = std::find(entries.begin(), entries.end(), name);
-    if (exact != entries.end() && accepted(*exact))
-        return *exact;
-    for (const auto& entry : entries) {
-        if (equalsIgnoringCase(entry, name) && accepted(entry))
-            return entry;
-    }
-    return std::nullopt;
 }
 
 } // namespace mb

@@ -1,4 +1,5 @@
 #include "dos/builtin_commands.h"
+#include "dos/file_names.h"
 #include "dos/interpreter.h"
 
 #include <cerrno>
@@ -26,8 +27,7 @@ std::string findIn(const std::string& directory, std::string_view word) {
     std::string prefix = directory;
     if (prefix.back() != '/')
         prefix += '/';
-    auto entry = findEntry(directoryEntries(directory), word,
-                           [&](const std::string& e) { return isExecutableFile(prefix + e); });
+    auto entry = findEntryInAnyCase(directory, word, isExecutableFile);
     return entry ? prefix + *entry : std::string();
 }
 

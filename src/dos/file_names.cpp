@@ -5,6 +5,7 @@
 #include "dos/run_error.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -72,31 +73,6 @@ std::size_t canonicalLength(const std::vector<std::string>& components) {
     if (!components.empty())
         length += components.size() - 1;
     return length;
-}
-
-// The entry of directory dir that the component names: the one spelled as given, else the
-// first in byte order whose upper-case form is the component; the given spelling when none.
-std::string matchEntry(const std::string& dir, const std::string& canonical,
-                       const std::string& given) {
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-    if (!d)
-        return given;
-    std::string best;
-    bool found = false;
-    while (dirent* e = readdir(d.get())) {
-        std::string_view entry = e->d_name;
-        if (entry == "." || entry == "..")
-            continue;
-        if (entry.size() != canonical.size() || upperCase(entry) != canonical)
-            continue;
-        if (entry == given)
-            return given;
-        if (!found || entry < best) {
-            best = entry;
-            found = true;
-        }
-    }
-    return found ? best : given;
 }
 
 } // namespace
@@ -204,9 +180,42 @@ std::string hostPath(const CanonicalName& name) {
     const bool haveGiven = name.given.size() == name.components.size();
     for (std::size_t i = 0; i < name.components.size(); ++i) {
         const std::string& given = haveGiven ? name.given[i] : name.components[i];
-        append(matchEntry(path.empty() ? "." : path, name.components[i], given));
+        append(findEntryInAnyCase(path.empty() ? "." : path, given).value_or(given));
     }
     return path.empty() ? "." : path;
+}
+
+std::optional<std::string>
+findEntryInAnyCase(const std::string& dir, std::string_view name,
+                   const std::function<bool(const std::string& path)>& accepted) {
+    auto pathOf = [&](std::string_view entry) {
+        std::string path = dir;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += entry;
+        return path;
+    };
+    auto ok = [&](std::string_view entry) { return !accepted || accepted(pathOf(entry)); };
+    if (name.find('/') != std::string_view::npos)
+        return std::nullopt; // an entry of this directory, never of another
+    struct stat st {};
+    if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name))
+        return std::string(name);
+
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d)
+        return std::nullopt;
+    const std::string wanted = upperCase(name);
+    std::optional<std::string> best;
+    while (const dirent* e = readdir(d.get())) {
+        std::string_view entry = e->d_name;
+        if (entry == "." || entry == ".." || entry.size() != wanted.size())
+            continue;
+        if (upperCase(entry) != wanted || (best && entry >= *best) || !ok(entry))
+            continue;
+        best = std::string(entry);
+    }
+    return best;
 }
 
 } // namespace mb

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "dos/call_site.h"
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +40,13 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern = false,
 // match keeps the spelling given (so opening it fails as the file system says). An absolute
 // name starts at "/", a relative one at the current directory, parentSteps directories up.
 std::string hostPath(const CanonicalName& name);
+
+// The entry of directory dir that name stands for in any letter case: the entry spelled exactly as
+// name when it exists and is accepted, else the first accepted entry in byte order that equals
+// name in any letter case. accepted is given the entry's path; without it every entry is.
+// One look at the name, and one pass over the directory only when that finds nothing.
+std::optional<std::string>
+findEntryInAnyCase(const std::string& dir, std::string_view name,
+                   const std::function<bool(const std::string& path)>& accepted = {});
 
 } // namespace mb
