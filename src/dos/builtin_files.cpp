@@ -1,4 +1,5 @@
 #include "dos/builtin_commands.h"
+#include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
@@ -66,8 +67,12 @@ void renameCommand(const std::vector<std::string>& arguments) {
         findEntryInAnyCase(".", arguments[0], [](const std::string& e) { return !isDirectory(e); });
     // The DOS file system knows no letter case: a name that differs only in case is taken.
     bool targetTaken = findEntryInAnyCase(".", newName).has_value();
-    if (!source || targetTaken || !renameNoReplace(*source, newName))
+    if (!source || targetTaken || !renameNoReplace(*source, newName)) {
         writeMessage(duplicateOrNotFound);
+        return;
+    }
+    noteEntryRemoved(*source);
+    noteEntryAdded(newName, DT_UNKNOWN);
 }
 
 void deleteCommand(const std::vector<std::string>& arguments) {
@@ -84,6 +89,8 @@ void deleteCommand(const std::vector<std::string>& arguments) {
     }
     if (::unlink(entry->c_str()) != 0)
         writeMessage("Access denied");
+    else
+        noteEntryRemoved(*entry);
 }
 
 void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
@@ -110,19 +117,14 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
 
     // One pass over the directory, keeping only the names listed, each with its sort key.
     std::vector<std::pair<std::string, std::string>> names;
-    if (DIR* dir = ::opendir(".")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            std::string_view name = entry->d_name;
-            if (!isDosName(name) || !matchesDosPattern(pattern, name))
-                continue;
-            bool regular = entry->d_type == DT_REG ||
-                           ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
-                            isRegularFile(std::string(name)));
-            if (regular)
-                names.emplace_back(upperCased(name), name);
-        }
-        ::closedir(dir);
-    }
+    forEachCurrentEntry([&](std::string_view name, unsigned char type) {
+        if (!isDosName(name) || !matchesDosPattern(pattern, name))
+            return;
+        bool regular = type == DT_REG ||
+                       ((type == DT_UNKNOWN || type == DT_LNK) && isRegularFile(std::string(name)));
+        if (regular)
+            names.emplace_back(upperCased(name), name);
+    });
     if (names.empty()) {
         writeMessage(fileNotFound); // to the screen: the listing stays empty
         return;

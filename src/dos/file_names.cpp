@@ -1,5 +1,6 @@
 #include "dos/file_names.h"
 
+#include "dos/directory_snapshot.h"
 #include "dos/texts.h"
 
 #include "dos/run_error.h"
@@ -202,18 +203,25 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
     if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name))
         return std::string(name);
 
+    const std::string wanted = upperCase(name);
+    std::optional<std::string> best;
+    auto consider = [&](std::string_view entry) {
+        if (entry.size() != wanted.size() || upperCase(entry) != wanted ||
+            (best && entry >= *best) || !ok(entry))
+            return;
+        best = std::string(entry);
+    };
+    if (dir == ".") {
+        forEachCurrentEntry([&](std::string_view entry, unsigned char) { consider(entry); });
+        return best;
+    }
     std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
     if (!d)
         return std::nullopt;
-    const std::string wanted = upperCase(name);
-    std::optional<std::string> best;
     while (const dirent* e = readdir(d.get())) {
         std::string_view entry = e->d_name;
-        if (entry == "." || entry == ".." || entry.size() != wanted.size())
-            continue;
-        if (upperCase(entry) != wanted || (best && entry >= *best) || !ok(entry))
-            continue;
-        best = std::string(entry);
+        if (entry != "." && entry != "..")
+            consider(entry);
     }
     return best;
 }

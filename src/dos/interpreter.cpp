@@ -1,11 +1,14 @@
 #include "dos/interpreter.h"
 
+#include "dos/directory_snapshot.h"
+
 #include "dos/builtin_commands.h"
 #include "dos/command_line.h"
 #include "dos/run_error.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -58,11 +61,15 @@ private:
 // The file of a redirection, made afresh: whatever stands under the name (a planted link among
 // them) is removed, and the new file is created exclusively and never through a link.
 int createOutputFile(const std::string& name) {
-    ::unlink(name.c_str());
+    bool here = name.find('/') == std::string::npos;
+    if (::unlink(name.c_str()) == 0 && here)
+        noteEntryRemoved(name);
     int fd;
     do {
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && here)
+        noteEntryAdded(name, DT_REG);
     return fd;
 }
 
@@ -97,15 +104,17 @@ void runBuiltIn(const ParsedCommand& parsed) {
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         if (program.empty() || runProgram(program, argv, output.fd()) != 0)
             writeMessage("Bad command or file name");
+        forgetDirectorySnapshot(); // the program may have changed anything
     }
 }
 
 } // namespace
 
 void executeCommand(std::string_view command, CallSite at) {
-    if (auto program = comspecProgram())
+    if (auto program = comspecProgram()) {
+        forgetDirectorySnapshot();
         runComspec(*program, command, at);
-    else
+    } else
         runBuiltIn(parseCommandLine(command));
 }
 
