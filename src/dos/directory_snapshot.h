@@ -1,6 +1,8 @@
 // The entries of the current directory as last read, kept for a moment while the directory has not
 // changed, so that the commands that follow one another (start-up's rename and listing) read it
-// once. The interpreter's own changes are applied to the snapshot as it makes them.
+// once. The interpreter's own changes are applied to the snapshot as it makes them. It belongs to
+// the process's current directory, which the program never changes: whoever changes it forgets
+// the snapshot, since a new directory may reuse the old one's inode and times.
 #pragma once
 
 #include <functional>

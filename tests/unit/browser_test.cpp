@@ -2,8 +2,10 @@
 // through a pipe and the terminal output thrown away.
 #include "browser/screens.h"
 #include "console/keyboard.h"
+#include "dos/directory_snapshot.h"
 #include "dos/machine.h"
 #include "dos/run_error.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,6 @@ namespace fs = std::filesystem;
 class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
-               ("mapbrowser-browser-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
         unsetenv("COMSPEC");
         machine_.terminal.outputFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(pipe(keys_), 0);
@@ -42,8 +37,6 @@ protected:
         close(keys_[0]);
         close(keys_[1]);
         close(machine_.terminal.outputFd);
-        fs::current_path(home_);
-        fs::remove_all(dir_);
     }
 
     void makeFile(const std::string& name, std::size_t size) {
@@ -77,7 +70,8 @@ protected:
         runBrowser(state_, machine_, BrowserScreen::keyLoop);
     }
 
-    fs::path home_, dir_;
+    ScratchDirectory scratch_{"browser-test-"};
+    const fs::path& dir_ = scratch_.path();
     int keys_[2] = {-1, -1};
     Machine machine_;
     BrowserState state_;
@@ -91,9 +85,11 @@ TEST_F(BrowserTest, PagesOfTheList) {
     } cases[] = {{0, 1, 0}, {1, 1, 1}, {104, 1, 104}, {105, 2, 0}, {106, 2, 1}, {300, 3, 90}};
     for (auto c : cases) {
         SCOPED_TRACE(c.maps);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        for (const auto& entry : fs::directory_iterator(dir_))
+            fs::remove_all(entry.path());
+        // Changed within the same tick of the file system's clock, the directory may keep its
+        // times: the interpreter could not tell.
+        forgetDirectorySnapshot();
         makeMaps(c.maps);
         state_ = BrowserState{};
         ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);

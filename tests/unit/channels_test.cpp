@@ -1,6 +1,7 @@
 #include "dos/channels.h"
 #include "dos/run_error.h"
 #include "run_error_of.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,7 @@ namespace fs = std::filesystem;
 // A fresh current directory, and a channel table closed at the end.
 class Channels : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/channels_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        closeAllFiles(table_);
-        fs::current_path(previous_);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { closeAllFiles(table_); }
     static void write(const fs::path& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
@@ -48,7 +37,7 @@ protected:
         return fields;
     }
 
-    fs::path dir_, previous_;
+    ScratchDirectory scratch_{"channels-test-"};
     ChannelTable table_;
 };
 

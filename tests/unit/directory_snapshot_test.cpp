@@ -2,6 +2,7 @@
 // made by anyone else is seen as soon as the directory's times tell of it.
 #include "dos/directory_snapshot.h"
 #include "dos/interpreter.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,8 @@ namespace fs = std::filesystem;
 
 class DirectorySnapshot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("mapbrowser-snapshot-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        unsetenv("COMSPEC");
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { unsetenv("COMSPEC"); }
+    void TearDown() override {}
     static std::set<std::string> entries() {
         std::set<std::string> names;
         forEachCurrentEntry([&](std::string_view name, unsigned char) { names.emplace(name); });
@@ -43,7 +34,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path home_, dir_;
+    ScratchDirectory scratch_{"snapshot-test-"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(DirectorySnapshot, TheInterpretersOwnChangesShowAtOnce) {

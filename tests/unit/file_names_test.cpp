@@ -1,5 +1,6 @@
 #include "dos/file_names.h"
 #include "dos/run_error.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -120,21 +121,11 @@ TEST(FileNames, PathOfAtMost129Characters) {
 // A fresh directory that is the current directory while the test runs.
 class HostMatching : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/fnXXXXXX"; // a DOS name, for the absolute names
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
     static void makeFile(const fs::path& p) { std::ofstream(p) << p.filename().string(); }
     static std::string hostOf(std::string_view name) { return hostPath(canonicalName(name)); }
 
-    fs::path dir_, previous_;
+    ScratchDirectory scratch_{"fn"}; // a DOS name, for the absolute names
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(HostMatching, FindsAnEntryInAnyLetterCase) {

@@ -1,3 +1,4 @@
+#include "dos/directory_snapshot.h"
 #include "dos/interpreter.h"
 #include "dos/run_error.h"
 
@@ -74,6 +75,7 @@ protected:
         fs::create_directory(root_ / "work");
         previous_ = fs::current_path();
         fs::current_path(root_ / "work");
+        forgetDirectorySnapshot(); // of the directory before, whose inode the new one may reuse
     }
     void TearDown() override {
         fs::current_path(previous_);

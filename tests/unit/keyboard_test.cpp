@@ -1,6 +1,7 @@
 // The keyboard over redirected standard input and over a terminal's bytes.
 #include "console/keyboard.h"
 #include "dos/machine.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,8 @@ namespace fs = std::filesystem;
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("mapbrowser-keyboard-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        machine_.terminal.outputFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    }
-    void TearDown() override {
-        close(machine_.terminal.outputFd);
-        fs::current_path(home_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { machine_.terminal.outputFd = open("/dev/null", O_WRONLY | O_CLOEXEC); }
+    void TearDown() override { close(machine_.terminal.outputFd); }
     int inputFrom(const std::string& bytes) {
         std::ofstream("input.bin", std::ios::binary) << bytes;
         int fd = open("input.bin", O_RDONLY | O_CLOEXEC);
@@ -38,7 +28,8 @@ protected:
         return fd;
     }
 
-    fs::path home_, dir_;
+    ScratchDirectory scratch_{"keyboard-test-"};
+    const fs::path& dir_ = scratch_.path();
     Machine machine_;
 };
 
