@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
         machine.keyboard.decoder.utf8Input = machine.terminal.options.utf8;
         mb::breakCheckOff(machine);
         mb::hideCursor(machine.terminal);
+        // The first thing drawn clears the screen, so where the terminal's cursor stands now
+        // does not matter: the console starts at row 24, column 1, without asking the terminal.
         mb::takeDisplayCursor(machine.console, 24, 1);
-        mb::takeCursorFromTerminal(machine);
         mb::runBrowser(state, machine);
         mb::endProgram(machine, 0);
     } catch (const mb::RunError& error) {

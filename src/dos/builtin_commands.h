@@ -12,6 +12,8 @@ namespace mb {
 
 // Writes a message and CR LF to standard output, as the interpreter's messages appear.
 void writeMessage(std::string_view message);
+// How many messages have been written so far.
+std::size_t messagesWritten();
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string upperCased(std::string_view text);

@@ -8,7 +8,16 @@
 
 namespace mb {
 
+namespace {
+std::size_t messageCount = 0;
+}
+
+std::size_t messagesWritten() {
+    return messageCount;
+}
+
 void writeMessage(std::string_view message) {
+    ++messageCount;
     std::string line(message);
     line += "\r\n";
     std::size_t done = 0;

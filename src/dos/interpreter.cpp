@@ -73,22 +73,23 @@ int createOutputFile(const std::string& name) {
     return fd;
 }
 
-void runBuiltIn(const ParsedCommand& parsed) {
+// True when a program ran.
+bool runBuiltIn(const ParsedCommand& parsed) {
     int outputFd = STDOUT_FILENO;
     if (parsed.redirection) {
         if (parsed.redirection->empty()) {
             writeMessage("Syntax error");
-            return;
+            return false;
         }
         outputFd = createOutputFile(*parsed.redirection);
         if (outputFd < 0) {
             writeMessage("File creation error");
-            return;
+            return false;
         }
     }
     OutputFile output(outputFd);
     if (parsed.words.empty())
-        return;
+        return false;
 
     std::string name = upperCased(parsed.words.front());
     std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
@@ -105,17 +106,22 @@ void runBuiltIn(const ParsedCommand& parsed) {
         if (program.empty() || runProgram(program, argv, output.fd()) != 0)
             writeMessage("Bad command or file name");
         forgetDirectorySnapshot(); // the program may have changed anything
+        return true;
     }
+    return false;
 }
 
 } // namespace
 
-void executeCommand(std::string_view command, CallSite at) {
+bool executeCommand(std::string_view command, CallSite at) {
     if (auto program = comspecProgram()) {
         forgetDirectorySnapshot();
         runComspec(*program, command, at);
-    } else
-        runBuiltIn(parseCommandLine(command));
+        return true;
+    }
+    std::size_t messagesBefore = messagesWritten();
+    bool programRan = runBuiltIn(parseCommandLine(command));
+    return programRan || messagesWritten() != messagesBefore;
 }
 
 } // namespace mb

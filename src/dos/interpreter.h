@@ -12,8 +12,9 @@ namespace mb {
 // standard output followed by CR LF. Raises error 5 when the interpreter (COMSPEC's program)
 // cannot be started, error 7 when the system lacks the memory.
 // While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
-// command.
-void executeCommand(std::string_view command, CallSite at = CallSite::current());
+// command. Returns whether the terminal may have been written to or used: false only for a
+// built-in command that wrote no message.
+bool executeCommand(std::string_view command, CallSite at = CallSite::current());
 
 // The program named by a word, found in the current directory and then in PATH, by name in any
 // letter case; "" when there is none.

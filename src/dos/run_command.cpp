@@ -35,15 +35,18 @@ void runCommand(Machine& machine, std::string_view command, CallSite at) {
                  std::min(console.state.cursorColumn, screenColumns));
     breakCheckRestore(machine);
 
-    executeCommand(command, at);
+    bool terminalUsed = executeCommand(command, at);
 
     breakCheckOff(machine);
     hideCursor(machine.terminal);
-    forgetPicture(machine.terminal);
     forgetCommandSignals();
-    if (machine.terminal.outputIsTerminal)
-        readTerminalSize(machine.terminal);
-    takeCursorFromTerminal(machine);
+    // A command that wrote nothing left the terminal as it was, the cursor where it stood.
+    if (terminalUsed) {
+        forgetPicture(machine.terminal);
+        if (machine.terminal.outputIsTerminal)
+            readTerminalSize(machine.terminal);
+        takeCursorFromTerminal(machine);
+    }
     actOnSignals(machine);
 }
 

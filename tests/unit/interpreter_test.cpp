@@ -68,6 +68,7 @@ private:
 // output is captured in a file beside it.
 class Interpreter : public ::testing::Test {
 protected:
+    bool terminalUsed_ = false; // what the last command run said of the terminal
     void SetUp() override {
         char pattern[] = "/tmp/mapbrowser-interp-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -97,7 +98,7 @@ protected:
                 ::close(saved);
             }
         } restore{saved};
-        executeCommand(command);
+        terminalUsed_ = executeCommand(command);
         return readFile(capture);
     }
 
@@ -340,6 +341,27 @@ TEST_F(Interpreter, ComspecThatCannotStartIsError5) {
 TEST_F(Interpreter, ComspecIsMatchedInCapitalsOnly) {
     ScopedEnv comspec("comspec", (root_ / "missing").c_str());
     EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
+}
+
+TEST_F(Interpreter, TellsWhetherTheTerminalWasUsed) {
+    writeFile("newboard.map", "board");
+    writeFile("a.map", "a");
+    writeFile("zorvel", "#!/bin/sh\nexit 0\n");
+    fs::permissions("zorvel", fs::perms::owner_all);
+    struct Case {
+        const char* command;
+        bool used;
+    } cases[] = {
+        {"REN newboard.map newboard.kvq", false}, // silent
+        {"dir /b *.map>dirlist.kvq", false},      // into the file
+        {"REN newboard.map newboard.kvq", true},  // its message
+        {" ZORVEL A.MAP", true},                  // a program had the terminal
+        {"del dirlist.kvq", false},
+    };
+    for (auto c : cases) {
+        run(c.command);
+        EXPECT_EQ(terminalUsed_, c.used) << c.command;
+    }
 }
 
 } // namespace
