@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 
 namespace e2e {
 namespace {
@@ -24,6 +25,9 @@ struct Ending {
     const char* name;
     End how;
 };
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << e.name;
+}
 
 int expectedStatus(End how) {
     return how == End::esc ? 0 : how == End::sigterm ? 128 + SIGTERM : 128 + SIGHUP;
@@ -82,6 +86,9 @@ struct Stage {
     bool startUp; // while the list is made; otherwise while the game runs
     int signal;
 };
+std::ostream& operator<<(std::ostream& out, const Stage& s) {
+    return out << s.name;
+}
 
 class SignalWhileACommandRuns : public ::testing::TestWithParam<Stage> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
@@ -26,6 +28,9 @@ struct Ending {
     const char* name;
     int signal;
 };
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << e.name;
+}
 
 class SignalInTheKeyLoop : public ::testing::TestWithParam<Ending> {};
 
