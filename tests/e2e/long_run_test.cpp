@@ -88,25 +88,41 @@ private:
     std::mt19937 random_;
 };
 
-// Waits until the browser has read every byte typed and its screen has stood still a while, so
-// that what the screen shows is what the browser has done.
+std::optional<int> shownPage(const Terminal& t);
+
+// Waits until the browser has done everything typed so far and waits on its page: the help
+// screen is asked for, which only the key loop answers, and left again; then the page must
+// stand still a moment, so that what the emulator shows is the browser's last update.
 ::testing::AssertionResult settle(LaunchedBrowser& browser) {
     Terminal& t = browser.terminal();
-    if (!t.waitFor([&] { return browser.unreadInput() == 0; }))
-        return ::testing::AssertionFailure() << "the browser does not read its input";
+    auto ended = [&] {
+        return ::testing::AssertionFailure() << "the browser has ended with status "
+                                             << browser.waitForExit(0ms).value_or(-1) << "\n"
+                                             << t.dump();
+    };
+    t.typeKey("F1");
+    if (!t.waitForRowText(24, "any key to continue..."))
+        return t.running() ? ::testing::AssertionFailure() << "no help screen\n"
+                                                           << t.dump()
+                           : ended();
+    t.type("x");
     std::string last;
     auto since = std::chrono::steady_clock::now();
     const bool still = t.waitFor([&] {
+        if (browser.unreadInput() != 0 || !shownPage(t) || !highlightOf(t))
+            return false;
         std::string now = t.screenText() + describe(highlightOf(t));
         if (now != last) {
             last = std::move(now);
             since = std::chrono::steady_clock::now();
             return false;
         }
-        return std::chrono::steady_clock::now() - since >= 15ms;
+        return std::chrono::steady_clock::now() - since >= 10ms;
     });
     if (!still)
-        return ::testing::AssertionFailure() << "the screen does not settle\n" << t.dump();
+        return t.running() ? ::testing::AssertionFailure() << "no page after the help screen\n"
+                                                           << t.dump()
+                           : ended();
     return ::testing::AssertionSuccess();
 }
 
@@ -125,7 +141,15 @@ TEST(LongRun, RandomKeysLeaveTheBrowserAliveAnsweringAndNoBigger) {
     for (int i = 1; i <= mapCount; ++i)
         dir.write(mapName(i), std::string(std::size_t(i * 397 % 20000), 'x'));
     writeGame(dir, false);
-    LaunchedBrowser browser(dir);
+    BrowserLaunch launch;
+    if (underAddressSanitizer) {
+        // Freed memory is kept aside before it is used again; a small store of it lets the
+        // resident size settle early in the run.
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        launch.options.env["ASAN_OPTIONS"] =
+            std::string(inherited ? inherited : "") + ":quarantine_size_mb=4";
+    }
+    LaunchedBrowser browser(dir, launch);
     Terminal& t = browser.terminal();
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 3); }));
 
@@ -167,7 +191,14 @@ TEST(LongRun, RandomKeysLeaveTheBrowserAliveAnsweringAndNoBigger) {
                 ++games;
                 ASSERT_TRUE(t.waitFor([&] { return gamesStarted(dir) == games; }))
                     << "no game on a name, typed " << typed;
-                ASSERT_TRUE(t.waitFor([&] { return highlightOf(t) == at; }));
+                // Back from the game once the terminal is in raw mode again: keys typed before
+                // would go to the game's terminal.
+                ASSERT_TRUE(t.waitFor([&] {
+                    const auto settings = browser.settingsNow();
+                    return settings && isRaw(*settings);
+                }));
+                ASSERT_TRUE(settle(browser));
+                EXPECT_EQ(highlightOf(t), at) << "typed " << typed;
             }
         } else {
             static const char* const plain[] = {"x", "Q", "\r", " ", "5", "\t", "\x7f", "\x03"};
@@ -194,9 +225,7 @@ TEST(LongRun, RandomKeysLeaveTheBrowserAliveAnsweringAndNoBigger) {
     const MemoryUse late = memoryUse(browser.pid());
     EXPECT_GT(games, 0);
 
-    // The sanitizers' allocator keeps freed memory aside for a while, so only a large growth
-    // means anything under it; its leak checker looks at the end instead.
-    const long allowedKb = underAddressSanitizer ? 64 * 1024 : 1024;
+    const long allowedKb = underAddressSanitizer ? 8 * 1024 : 1024;
     EXPECT_LE(late.residentKb - early.residentKb, allowedKb)
         << early.residentKb << " kB -> " << late.residentKb << " kB";
     EXPECT_LE(late.peakResidentKb - early.peakResidentKb, allowedKb)

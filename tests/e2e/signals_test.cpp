@@ -117,6 +117,24 @@ TEST(SignalKeys, CtrlCInTheGameStopsTheGameAndNotTheBrowser) {
     EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 1, false}); }));
 }
 
+// The terminal has its own settings, signal keys and all, from before the game starts until
+// after it has ended; a Ctrl+C in any of that time is the game's, never the browser's.
+TEST(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeGame(dir, false);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end && t.running()) {
+        t.type("p\x03");
+        t.waitFor([] { return false; }, 1ms);
+    }
+    EXPECT_TRUE(t.running()) << "ended with " << browser.waitForExit(0ms).value_or(-1);
+    EXPECT_GT(gamesStarted(dir), 5);
+}
+
 TEST(Stop, HandsTheTerminalBackAndOnContinuingTakesItAndRepaints) {
     TestDir dir;
     const auto names = writeMaps(dir, 3);
