@@ -15,7 +15,18 @@ volatile std::sig_atomic_t resumeSignal = 0;
 volatile std::sig_atomic_t resizeSignal = 0;
 std::atomic<bool> anyPending{false};
 
-extern "C" void recordSignal(int signal) {
+// Sent by the terminal for a key typed while it had its own settings, that is for a command:
+// the browser keeps the terminal in raw mode, where these keys are bytes. The terminal may send
+// one a moment after the settings have changed back, once the command has ended, so such a
+// signal is never the browser's, whenever it comes. Sent by kill, it counts.
+bool fromTerminalsKey(int signal, const siginfo_t* info) {
+    return info != nullptr && info->si_code == SI_KERNEL &&
+           (signal == SIGINT || signal == SIGQUIT || signal == SIGTSTP);
+}
+
+extern "C" void recordSignal(int signal, siginfo_t* info, void*) {
+    if (fromTerminalsKey(signal, info))
+        return;
     int savedErrno = errno;
     switch (signal) {
     case SIGTSTP:
@@ -40,9 +51,9 @@ extern "C" void recordSignal(int signal) {
 
 void handle(int signal) {
     struct sigaction action {};
-    action.sa_handler = recordSignal;
+    action.sa_sigaction = recordSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(signal, &action, nullptr);
 }
 

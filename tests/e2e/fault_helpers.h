@@ -1,0 +1,110 @@
+// What the tests of faults and hostile input need beyond the harness: the browser started as a
+// shell starts a job (its own process group, in the foreground of the terminal), the terminal
+// settings before the start and at any moment after it, the state and memory of the browser's
+// process, and small stand-ins for the game and the command interpreter.
+#pragma once
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace e2e {
+
+struct BrowserLaunch {
+    // Environment and window size; the working directory is the test's directory, and
+    // ESCDELAY is 25 unless set here.
+    LaunchOptions options;
+    // Standard input from this terminal (a path under /dev/pts) instead of the harness's: a
+    // terminal that is not the browser's controlling one, so that closing it sends no SIGHUP.
+    std::string inputTerminal;
+};
+
+// The browser run as a shell runs a job: a launcher (this test program, started again in a
+// mode of its own) is the session leader; it sets distinctive terminal settings, records
+// them, and starts the browser in a process group of its own in the terminal's foreground,
+// then waits for it as a shell does, through stops, and ends with the browser's status. So
+// the browser can be stopped by SIGTSTP (the kernel discards a stop in a group without such
+// a parent), and the settings before the start are known exactly.
+class LaunchedBrowser {
+public:
+    explicit LaunchedBrowser(const TestDir& dir, BrowserLaunch launch = {});
+    ~LaunchedBrowser();
+    LaunchedBrowser(const LaunchedBrowser&) = delete;
+    LaunchedBrowser& operator=(const LaunchedBrowser&) = delete;
+
+    Terminal& terminal() { return *terminal_; }
+    // The browser's process (not the launcher's).
+    pid_t pid() const { return pid_; }
+    void signal(int signal) const;
+    // The browser's exit status, 128 + n after signal n.
+    std::optional<int> waitForExit(std::chrono::milliseconds deadline = defaultDeadline);
+
+    // The settings of the browser's input terminal just before the browser started, and now.
+    const termios& settingsBefore() const { return before_; }
+    std::optional<termios> settingsNow() const;
+    const std::string& inputTerminalPath() const { return ttyPath_; }
+    // Bytes typed but not read yet by the program on the terminal.
+    int unreadInput() const;
+    // Writes to the terminal as another program would (a shell's message, say).
+    void writeToTerminal(std::string_view bytes) const;
+
+    // The harness's side of the terminal goes away: the launcher is killed and the master side
+    // closed, as when a terminal window is closed. The browser is left to notice by itself.
+    void closeTerminal();
+
+private:
+    TestDir launchDir_;
+    std::unique_ptr<Terminal> terminal_;
+    pid_t pid_ = -1;
+    termios before_{};
+    std::string ttyPath_;
+};
+
+// The settings a program can see with tcgetattr on a terminal, or nullopt when it cannot be
+// opened.
+std::optional<termios> terminalSettings(const std::string& path);
+// Flags and control characters equal.
+::testing::AssertionResult sameSettings(const termios& expected,
+                                        const std::optional<termios>& actual);
+// No canonical input, no echo, no signal keys.
+bool isRaw(const termios& settings);
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z'...); '\0' when the process is gone.
+char processState(pid_t pid);
+bool waitForProcessState(pid_t pid, char state,
+                         std::chrono::milliseconds deadline = defaultDeadline);
+
+// From /proc/<pid>/status, in kilobytes; -1 when absent.
+struct MemoryUse {
+    long residentKb = -1;     // VmRSS
+    long peakResidentKb = -1; // VmHWM
+    long stackKb = -1;        // VmStk
+};
+MemoryUse memoryUse(pid_t pid);
+
+// The directory as the browser found it: "newboard.map" holding `board`, no "newboard.kvq" (or
+// one holding `leftover` when given), no "dirlist.kvq".
+::testing::AssertionResult directoryIsBack(const TestDir& dir, std::string_view board,
+                                           std::optional<std::string_view> leftover = {});
+
+// The game ZORVEL in the directory. It appends "start" and then "arg " and each argument, a
+// line each, to game.log, says "game running" and, when `holds`, waits for a line of input
+// before appending "end" and exiting.
+void writeGame(const TestDir& dir, bool holds);
+// The arguments of each start of the game so far, in order.
+std::vector<std::vector<std::string>> gameStarts(const TestDir& dir);
+int gamesStarted(const TestDir& dir);
+
+// A command interpreter for COMSPEC that carries out the browser's commands with mv and rm and
+// writes `listing` as the list of maps; with `holdsListing` it says "listing" and waits for a
+// line of input while making it. Any other command is the game as writeGame(dir, true).
+// Returns its path.
+std::string writeInterpreter(const TestDir& dir, std::string_view listing, bool holdsListing);
+
+} // namespace e2e

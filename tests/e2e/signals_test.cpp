@@ -1,0 +1,239 @@
+// Signals and the terminal: how each signal ends, stops or repaints the browser, what the keys
+// that send signals do, and what happens when the terminal goes away.
+#include "browser_screen.h"
+#include "fault_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view board = "the game's own board\n";
+
+bool showsCredits(const Terminal& t) {
+    return t.screenContains("thanks for playing");
+}
+
+struct Ending {
+    const char* name;
+    int signal;
+};
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << e.name;
+}
+
+class SignalInTheKeyLoop : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(SignalInTheKeyLoop, EndsWith128PlusItsNumberAndPutsEverythingBack) {
+    const int sig = GetParam().signal;
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", board);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_TRUE(dir.exists("dirlist.kvq"));
+    ASSERT_FALSE(dir.exists("newboard.map"));
+    const auto running = browser.settingsNow();
+    ASSERT_TRUE(running && isRaw(*running));
+    ASSERT_FALSE(t.cursorVisible());
+
+    browser.signal(sig);
+    EXPECT_EQ(browser.waitForExit(2s), 128 + sig);
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_FALSE(showsCredits(t)) << t.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInTheKeyLoop,
+                         ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
+                                           Ending{"SIGINT", SIGINT}, Ending{"SIGQUIT", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other ends put the terminal back too: quitting (with the data-safety tests), and a
+// run-time error after its key prompt. A name too long for a cell is error 5.
+TEST(RunError, EndsWithTheTerminalAsItWasAndTheDirectoryBack) {
+    TestDir dir;
+    dir.write("newboard.map", board);
+    BrowserLaunch launch;
+    launch.options.env["COMSPEC"] = writeInterpreter(dir, "ABCDEFGHIJKLMNOPQ.MAP\r\n", false);
+    LaunchedBrowser browser(dir, launch);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitForText("Hit any key"));
+    t.type("x");
+    EXPECT_EQ(browser.waitForExit(2s), 5);
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    EXPECT_TRUE(t.cursorVisible());
+}
+
+TEST(SignalKeys, TypedInTheKeyLoopAreKeysThatDoNothing) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 3);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S and Ctrl+Q: no signal and no flow control in raw mode.
+    t.type("\x03\x1a\x1c\x13\x11");
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    EXPECT_TRUE(browser.terminal().running());
+    EXPECT_EQ(processState(browser.pid()) == 'T', false);
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
+}
+
+TEST(SignalKeys, CtrlCInTheGameStopsTheGameAndNotTheBrowser) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeGame(dir, true);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.type("p");
+    ASSERT_TRUE(t.waitForText("game running"));
+    // The game has the terminal with its own settings, signal keys and all.
+    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    EXPECT_TRUE(t.cursorVisible());
+    t.type("\x03");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
+    EXPECT_TRUE(t.running());
+    EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", "arg M0001.MAP"}));
+    const auto after = browser.settingsNow();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(isRaw(*after));
+    // Still taking keys.
+    t.typeKey("Down");
+    EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 1, false}); }));
+}
+
+// The terminal has its own settings, signal keys and all, from before the game starts until
+// after it has ended; a Ctrl+C in any of that time is the game's, never the browser's.
+TEST(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeGame(dir, false);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end && t.running()) {
+        t.type("p\x03");
+        t.waitFor([] { return false; }, 1ms);
+    }
+    EXPECT_TRUE(t.running()) << "ended with " << browser.waitForExit(0ms).value_or(-1);
+    EXPECT_GT(gamesStarted(dir), 5);
+}
+
+TEST(Stop, HandsTheTerminalBackAndOnContinuingTakesItAndRepaints) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 3);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+
+    browser.signal(SIGTSTP);
+    ASSERT_TRUE(waitForProcessState(browser.pid(), 'T', 2s));
+    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    EXPECT_TRUE(t.waitFor([&] { return t.cursorVisible(); }, 1s));
+    // What a shell writes while the browser is stopped.
+    browser.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped   mapbrowser\r\n$ ");
+    ASSERT_TRUE(t.waitFor([&] { return !t.screenContains(std::string(titleStart)); }));
+
+    browser.signal(SIGCONT);
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
+    const auto resumed = browser.settingsNow();
+    ASSERT_TRUE(resumed);
+    EXPECT_TRUE(isRaw(*resumed));
+    EXPECT_FALSE(t.cursorVisible());
+    t.typeKey("Left");
+    EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
+}
+
+TEST(Resize, DuringTheGameIsTakenUpWhenTheGameEnds) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeGame(dir, true);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.type("p");
+    ASSERT_TRUE(t.waitForText("game running"));
+    t.resize(20, 60);
+    t.type("\n");
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    EXPECT_FALSE(t.screenContains(std::string(titleStart)));
+    t.resize(25, 80);
+    EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
+}
+
+// A terminal that is not the browser's controlling one: closing it sends no SIGHUP, and the
+// browser learns of it only from reading its input.
+TEST(ClosedTerminal, EndOfInputEndsTheRunAsAHangUp) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC); // the browser must not hold it too
+    const std::string input = ::ttyname(slave);
+    ::close(slave);
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", board);
+    BrowserLaunch launch;
+    launch.inputTerminal = input;
+    LaunchedBrowser browser(dir, launch);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    // Keys come from that terminal.
+    ASSERT_EQ(::write(master, "\x1b[C", 3), 3);
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+
+    ::close(master);
+    EXPECT_EQ(browser.waitForExit(2s), 128 + SIGHUP);
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_TRUE(t.cursorVisible());
+}
+
+// The window is closed: the launcher (the session leader, as a shell would be) goes and the
+// master side of the terminal is closed. The browser gets SIGHUP and a dead terminal.
+TEST(ClosedTerminal, ClosingTheWindowEndsTheRunAndPutsTheDirectoryBack) {
+    // Orphans come to this process, so that the browser's end can be waited for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Unset {
+        ~Unset() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } unset;
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", board);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+
+    browser.closeTerminal();
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    int status = 0;
+    pid_t reaped = 0;
+    while (reaped == 0 && std::chrono::steady_clock::now() < end) {
+        reaped = ::waitpid(browser.pid(), &status, WNOHANG);
+        if (reaped == 0)
+            std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(reaped, browser.pid()) << "the browser still runs on a closed terminal";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << status;
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
+
+} // namespace
+} // namespace e2e
