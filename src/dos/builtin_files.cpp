@@ -117,8 +117,9 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
 
     // One pass over the directory, keeping only the names listed, each with its sort key.
     std::vector<std::pair<std::string, std::string>> names;
+    const DosPattern compiled = compileDosPattern(pattern);
     forEachCurrentEntry([&](std::string_view name, unsigned char type) {
-        if (!isDosName(name) || !matchesDosPattern(pattern, name))
+        if (!matchesDosPattern(compiled, name) || !isDosName(name))
             return;
         bool regular = type == DT_REG ||
                        ((type == DT_UNKNOWN || type == DT_LNK) && isRegularFile(std::string(name)));

@@ -67,7 +67,10 @@ void readDirectory() {
 }
 
 std::string_view nameAt(std::size_t i) {
-    return std::string_view(snapshot.names.c_str() + snapshot.starts[i]);
+    std::size_t end =
+        i + 1 < snapshot.starts.size() ? snapshot.starts[i + 1] : snapshot.names.size();
+    return std::string_view(snapshot.names)
+        .substr(snapshot.starts[i], end - 1 - snapshot.starts[i]);
 }
 
 // After a change of our own the directory's times moved on: take them as the snapshot's.

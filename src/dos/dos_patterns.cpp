@@ -80,15 +80,23 @@ bool isDosName(std::string_view hostName) {
     return extension.find('.') == std::string_view::npos;
 }
 
-bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+DosPattern compileDosPattern(std::string_view pattern) {
+    auto [base, extension] = splitAtFirstDot(pattern);
+    return {paddedPattern<baseWidth>(base), paddedPattern<extensionWidth>(extension)};
+}
+
+bool matchesDosPattern(const DosPattern& pattern, std::string_view name) {
     auto [nameBase, nameExtension] = splitAtFirstDot(name);
     if (nameBase.size() > baseWidth || nameExtension.size() > extensionWidth ||
         nameExtension.find('.') != std::string_view::npos)
         return false;
-    auto [patternBase, patternExtension] = splitAtFirstDot(pattern);
-    return partMatches(paddedPattern<baseWidth>(patternBase), padded<baseWidth>(nameBase)) &&
-           partMatches(paddedPattern<extensionWidth>(patternExtension),
-                       padded<extensionWidth>(nameExtension));
+    // The extension first: it tells most names apart at once.
+    return partMatches(pattern.extension, padded<extensionWidth>(nameExtension)) &&
+           partMatches(pattern.base, padded<baseWidth>(nameBase));
+}
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+    return matchesDosPattern(compileDosPattern(pattern), name);
 }
 
 } // namespace mb

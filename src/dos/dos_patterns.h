@@ -1,6 +1,7 @@
 // What the DOS file system can hold, and DOS wildcard patterns.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace mb {
@@ -13,5 +14,13 @@ bool isDosName(std::string_view hostName);
 // name and extension separately, "*" filling the rest of its part, "?" one character or none
 // at the end of a part.
 bool matchesDosPattern(std::string_view pattern, std::string_view name);
+
+// A pattern laid out once, as DOS lays it out, for matching many names.
+struct DosPattern {
+    std::array<char, 8> base;
+    std::array<char, 3> extension;
+};
+DosPattern compileDosPattern(std::string_view pattern);
+bool matchesDosPattern(const DosPattern& pattern, std::string_view name);
 
 } // namespace mb
