@@ -71,8 +71,13 @@ TEST(RunError, EndsWithTheTerminalAsItWasAndTheDirectoryBack) {
     LaunchedBrowser browser(dir, launch);
     Terminal& t = browser.terminal();
     ASSERT_TRUE(t.waitForText("Hit any key"));
-    t.type("x");
-    EXPECT_EQ(browser.waitForExit(2s), 5);
+    // Keys typed before the prompt waits are thrown away: type until one is taken.
+    std::optional<int> status;
+    for (int tries = 0; tries < 100 && !status; ++tries) {
+        t.type("x");
+        status = browser.waitForExit(20ms);
+    }
+    EXPECT_EQ(status, 5);
     EXPECT_TRUE(directoryIsBack(dir, board));
     EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
     EXPECT_TRUE(t.cursorVisible());
@@ -88,8 +93,8 @@ TEST(SignalKeys, TypedInTheKeyLoopAreKeysThatDoNothing) {
     t.type("\x03\x1a\x1c\x13\x11");
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
-    EXPECT_TRUE(browser.terminal().running());
-    EXPECT_EQ(processState(browser.pid()) == 'T', false);
+    EXPECT_TRUE(t.running());
+    EXPECT_NE(processState(browser.pid()), 'T');
     EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
 }
 
@@ -163,6 +168,24 @@ TEST(Stop, HandsTheTerminalBackAndOnContinuingTakesItAndRepaints) {
     EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
 }
 
+// A stopped process runs no handler: the SIGTERM waits for SIGCONT, and then ends the run.
+TEST(Stop, ASigtermWhileStoppedEndsTheRunOnceContinued) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", board);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    browser.signal(SIGTSTP);
+    ASSERT_TRUE(waitForProcessState(browser.pid(), 'T', 2s));
+    browser.signal(SIGTERM);
+    browser.signal(SIGCONT);
+    EXPECT_EQ(browser.waitForExit(2s), 128 + SIGTERM);
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    EXPECT_TRUE(t.cursorVisible());
+}
+
 TEST(Resize, DuringTheGameIsTakenUpWhenTheGameEnds) {
     TestDir dir;
     writeMaps(dir, 3);
@@ -181,8 +204,12 @@ TEST(Resize, DuringTheGameIsTakenUpWhenTheGameEnds) {
 }
 
 // A terminal that is not the browser's controlling one: closing it sends no SIGHUP, and the
-// browser learns of it only from reading its input.
-TEST(ClosedTerminal, EndOfInputEndsTheRunAsAHangUp) {
+// browser learns of it only from reading its input, in the key loop or once the game that had
+// the terminal has ended.
+class EndOfInput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EndOfInput, EndsTheRunAsAHangUp) {
+    const bool duringTheGame = GetParam();
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ::fcntl(master, F_SETFD, FD_CLOEXEC); // the browser must not hold it too
@@ -190,6 +217,7 @@ TEST(ClosedTerminal, EndOfInputEndsTheRunAsAHangUp) {
     ::close(slave);
     TestDir dir;
     writeMaps(dir, 3);
+    writeGame(dir, true);
     dir.write("newboard.map", board);
     BrowserLaunch launch;
     launch.inputTerminal = input;
@@ -199,12 +227,20 @@ TEST(ClosedTerminal, EndOfInputEndsTheRunAsAHangUp) {
     // Keys come from that terminal.
     ASSERT_EQ(::write(master, "\x1b[C", 3), 3);
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    if (duringTheGame) {
+        ASSERT_EQ(::write(master, "p", 1), 1);
+        ASSERT_TRUE(t.waitForText("game running"));
+    }
 
     ::close(master);
     EXPECT_EQ(browser.waitForExit(2s), 128 + SIGHUP);
     EXPECT_TRUE(directoryIsBack(dir, board));
     EXPECT_TRUE(t.cursorVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosedTerminal, EndOfInput, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "DuringTheGame" : "InTheKeyLoop");
+});
 
 // The window is closed: the launcher (the session leader, as a shell would be) goes and the
 // master side of the terminal is closed. The browser gets SIGHUP and a dead terminal.
