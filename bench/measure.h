@@ -11,7 +11,7 @@ namespace bench {
 
 struct Profile {
     std::string name;
-    LaunchSpec launch;
+    LaunchPlan launch;
     std::string pageText;        // the first page is complete when the terminal shows this...
     bool pageEndsUpdate = false; // ...at the end of a synchronized update
     std::string updateEnd;       // the sequence that closes the program's every update

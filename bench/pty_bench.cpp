@@ -35,15 +35,15 @@ const std::vector<std::string> cleanedVariables = {"FZF_DEFAULT_OPTS",
 const std::vector<std::pair<std::string, std::string>> commonVariables = {
     {"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}, {"ESCDELAY", "10"}};
 
-LaunchSpec launchSpec(const std::string& path, const std::string& dir,
+LaunchPlan launchSpec(const std::string& path, const std::string& dir,
                       const std::string& standardInput) {
-    LaunchSpec spec;
-    spec.argv = {path};
-    spec.directory = dir;
-    spec.standardInput = standardInput;
-    spec.unsetVariables = cleanedVariables;
-    spec.setVariables = commonVariables;
-    return spec;
+    LaunchPlan plan;
+    plan.argv = {path};
+    plan.directory = dir;
+    plan.standardInput = standardInput;
+    plan.unsetVariables = cleanedVariables;
+    plan.setVariables = commonVariables;
+    return plan;
 }
 
 Profile mapbrowserProfile(const std::string& path, const std::string& dir, int maps) {

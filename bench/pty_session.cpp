@@ -32,15 +32,15 @@ std::int64_t nowNs() {
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-PtySession::PtySession(const LaunchSpec& spec) {
+PtySession::PtySession(const LaunchPlan& plan) {
     // The child reports the moment of exec, or why exec failed, through this pipe; a
     // successful exec closes it.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(spec.rows);
-    size.ws_col = static_cast<unsigned short>(spec.columns);
+    size.ws_row = static_cast<unsigned short>(plan.rows);
+    size.ws_col = static_cast<unsigned short>(plan.columns);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) {
         const int error = errno;
@@ -50,20 +50,20 @@ PtySession::PtySession(const LaunchSpec& spec) {
     }
     if (pid_ == 0) {
         close(report[0]);
-        for (const auto& name : spec.unsetVariables)
+        for (const auto& name : plan.unsetVariables)
             unsetenv(name.c_str());
-        for (const auto& [name, value] : spec.setVariables)
+        for (const auto& [name, value] : plan.setVariables)
             setenv(name.c_str(), value.c_str(), 1);
-        if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0)
+        if (!plan.directory.empty() && chdir(plan.directory.c_str()) != 0)
             failInChild(report[1]);
-        if (!spec.standardInput.empty()) {
-            const int in = open(spec.standardInput.c_str(), O_RDONLY);
+        if (!plan.standardInput.empty()) {
+            const int in = open(plan.standardInput.c_str(), O_RDONLY);
             if (in < 0 || dup2(in, 0) < 0)
                 failInChild(report[1]);
             close(in);
         }
         std::vector<char*> argv;
-        for (const auto& a : spec.argv)
+        for (const auto& a : plan.argv)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const std::int64_t at = nowNs();
@@ -80,7 +80,7 @@ PtySession::PtySession(const LaunchSpec& spec) {
     close(report[0]);
     if (!gotTime || failed) {
         killGroup();
-        throw std::runtime_error("cannot start " + spec.argv.at(0) + ": " +
+        throw std::runtime_error("cannot start " + plan.argv.at(0) + ": " +
                                  std::strerror(failed ? error : EIO));
     }
     execNs_ = at;

@@ -14,7 +14,7 @@ namespace bench {
 // Monotonic clock in nanoseconds, the same clock in every process.
 std::int64_t nowNs();
 
-struct LaunchSpec {
+struct LaunchPlan {
     std::vector<std::string> argv;
     std::string directory;     // working directory of the program
     std::string standardInput; // a file for standard input; empty: the terminal
@@ -27,7 +27,7 @@ struct LaunchSpec {
 class PtySession {
 public:
     // Starts the program; throws std::runtime_error when it cannot be started.
-    explicit PtySession(const LaunchSpec& spec);
+    explicit PtySession(const LaunchPlan& plan);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
