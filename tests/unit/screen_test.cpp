@@ -239,7 +239,8 @@ TEST(SetColor, AttributesFromColours) {
 }
 
 TEST(SetColor, OutOfRangeIsIllegalAndChangesNothing) {
-    for (auto [f, b] : {std::pair{32, 0}, {0, 16}, {-1, 0}, {0, -1}}) {
+    for (auto colours : {std::pair{32, 0}, {0, 16}, {-1, 0}, {0, -1}}) {
+        int f = colours.first, b = colours.second;
         Console c;
         setColor(c, 14, 4);
         EXPECT_EQ(errorOf([&] { setColor(c, f, b); }), 5) << f << "," << b;
@@ -254,7 +255,8 @@ TEST(Locate, RangeAndErrors) {
     locate(c, 25, 1);
     EXPECT_EQ(c.state.cursorRow, 25);
     locate(c, 12, 80);
-    for (auto [r, col] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+    for (auto place : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
+        int r = place.first, col = place.second;
         EXPECT_EQ(errorOf([&] { locate(c, r, col); }), 5) << r << "," << col;
         EXPECT_EQ(c.state.cursorRow, 12);
         EXPECT_EQ(c.state.cursorColumn, 80);
