@@ -7,6 +7,12 @@
 namespace mb {
 
 int toWhole(long double value, CallSite at) {
+    // Most values are whole already (page numbers, counts, offsets).
+    if (value >= -32768.0L && value <= 32767.0L) {
+        int whole = int(value);
+        if ((long double)whole == value)
+            return whole;
+    }
     if (std::isnan(value))
         raiseRunError(6, at);
     // nearbyint rounds in the current mode, which the program never changes from to-nearest,
