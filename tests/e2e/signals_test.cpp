@@ -132,9 +132,17 @@ TEST(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
     Terminal& t = browser.terminal();
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     const auto end = std::chrono::steady_clock::now() + 1500ms;
-    while (std::chrono::steady_clock::now() < end && t.running()) {
-        t.type("p\x03");
-        t.waitFor([] { return false; }, 1ms);
+    for (int round = 1; std::chrono::steady_clock::now() < end && t.running(); ++round) {
+        if (round % 8 == 0) {
+            // Now and then a game that no Ctrl+C ends early: on a busy machine every game could
+            // otherwise be stopped before it has even written that it started.
+            int before = gamesStarted(dir);
+            t.type("p");
+            t.waitFor([&] { return gamesStarted(dir) > before; }, 300ms);
+        } else {
+            t.type("p\x03");
+            t.waitFor([] { return false; }, 1ms);
+        }
     }
     EXPECT_TRUE(t.running()) << "ended with " << browser.waitForExit(0ms).value_or(-1);
     EXPECT_GT(gamesStarted(dir), 5);
