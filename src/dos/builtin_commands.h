@@ -2,8 +2,6 @@
 // and the messages. Used by the interpreter only.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +12,6 @@ namespace mb {
 void writeMessage(std::string_view message);
 // How many messages have been written so far.
 std::size_t messagesWritten();
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-std::string upperCased(std::string_view text);
 
 // REN old new; DEL name; DIR [/B] [pattern]. Arguments without the command word; the listing
 // goes to outputFd.

@@ -3,6 +3,7 @@
 #include "dos/dos_patterns.h"
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
+#include "dos/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,7 +100,7 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
     for (const auto& argument : arguments) {
         if (argument.front() == '/') {
             // Only the bare form is known; it is the listing given in any case.
-            if (!equalsIgnoringCase(argument, "/B")) {
+            if (upperCase(argument) != "/B") {
                 writeMessage("Invalid switch - " + argument);
                 return;
             }
@@ -124,7 +125,7 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
         bool regular = type == DT_REG ||
                        ((type == DT_UNKNOWN || type == DT_LNK) && isRegularFile(std::string(name)));
         if (regular)
-            names.emplace_back(upperCased(name), name);
+            names.emplace_back(upperCase(name), name);
     });
     if (names.empty()) {
         writeMessage(fileNotFound); // to the screen: the listing stays empty

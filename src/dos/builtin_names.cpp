@@ -1,9 +1,7 @@
 #include "dos/builtin_commands.h"
 #include "dos/texts.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <unistd.h>
 
 namespace mb {
@@ -29,16 +27,6 @@ void writeMessage(std::string_view message) {
             return;
         done += std::size_t(n);
     }
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return upperLetter(x) == upperLetter(y);
-           });
-}
-
-std::string upperCased(std::string_view text) {
-    return upperCase(text);
 }
 
 } // namespace mb

@@ -5,6 +5,7 @@
 #include "dos/builtin_commands.h"
 #include "dos/command_line.h"
 #include "dos/run_error.h"
+#include "dos/texts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -91,7 +92,7 @@ bool runBuiltIn(const ParsedCommand& parsed) {
     if (parsed.words.empty())
         return false;
 
-    std::string name = upperCased(parsed.words.front());
+    std::string name = upperCase(parsed.words.front());
     std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
     if (name == "REN" || name == "RENAME") {
         renameCommand(arguments);
