@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -13,15 +12,6 @@
 
 namespace mb {
 namespace {
-
-// A copy of what the signal path needs, filled in before any handler can run.
-struct SignalCopy {
-    int inputFd = 0;
-    int outputFd = 1;
-    termios settings{};
-    volatile std::sig_atomic_t haveSettings = 0;
-};
-SignalCopy signalCopy;
 
 constexpr char showCursorSequence[] = "\x1b[?25h";
 constexpr char hideCursorSequence[] = "\x1b[?25l";
@@ -122,13 +112,6 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
 
     terminal.haveSavedSettings =
         terminal.inputIsTerminal && tcgetattr(inputFd, &terminal.savedSettings) == 0;
-    signalCopy.haveSettings = 0;
-    signalCopy.inputFd = inputFd;
-    signalCopy.outputFd = outputFd;
-    if (terminal.haveSavedSettings) {
-        signalCopy.settings = terminal.savedSettings;
-        signalCopy.haveSettings = 1;
-    }
 
     terminal.picture = TerminalPicture{};
     readTerminalSize(terminal);
@@ -264,25 +247,6 @@ void writeToTerminal(const TerminalSession& terminal, std::string_view bytes) {
         }
         return; // the terminal went away (EIO, EPIPE) or will take nothing: nothing to be done
     }
-}
-
-void restoreTerminalFromSignal() {
-    static constexpr char sequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
-    const int savedErrno = errno;
-    const char* p = sequence;
-    std::size_t left = sizeof sequence - 1;
-    while (left > 0) {
-        const ssize_t written = write(signalCopy.outputFd, p, left);
-        if (written > 0) {
-            p += written;
-            left -= std::size_t(written);
-        } else if (!(written < 0 && errno == EINTR)) {
-            break;
-        }
-    }
-    if (signalCopy.haveSettings)
-        tcsetattr(signalCopy.inputFd, TCSANOW, &signalCopy.settings);
-    errno = savedErrno;
 }
 
 } // namespace mb

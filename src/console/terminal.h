@@ -52,8 +52,4 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
 // Writes all of bytes, retrying short writes; a terminal that went away is ignored.
 void writeToTerminal(const TerminalSession& terminal, std::string_view bytes);
 
-// For signal paths: puts the saved settings back and shows the cursor, using only
-// async-signal-safe calls.
-void restoreTerminalFromSignal();
-
 } // namespace mb
