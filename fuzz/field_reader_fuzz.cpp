@@ -2,8 +2,8 @@
 // The same bytes handed out in small pieces must give the same fields, and every field must
 // keep the rules about what it can hold.
 #include "dos/field_reader.h"
-#include "dos/run_error.h"
-#include "dos/texts.h"
+#include "base/run_error.h"
+#include "base/texts.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // every rule (upper case, no forbidden characters, 8.3 components, 129 characters) and reads
 // back to itself.
 #include "dos/file_names.h"
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 #include <cstdint>
 #include <cstdlib>

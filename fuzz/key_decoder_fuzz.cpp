@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mb::passTime(d, std::chrono::milliseconds{input.ConsumeIntegralInRange<int>(0, 120)});
             checkKeys(d);
             const auto due = mb::timeUntilDue(d);
-            check(d.pending.empty() ? due.count() == -1 : due.count() >= 0);
+            check(d.pending.empty() ? !due.has_value() : due.has_value() && due->count() >= 0);
         }
     }
     mb::passTime(d, d.escDelay);

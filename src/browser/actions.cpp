@@ -1,17 +1,15 @@
 // The actions of the key loop: the game, the help screen, and quitting behind the credits.
 #include "browser/screens.h"
 
-#include "console/keyboard.h"
+#include "browser/services.h"
 #include "console/screen.h"
-#include "dos/machine.h"
-#include "dos/run_command.h"
 
 namespace mb {
 
 const char* const creditLine =
     " ZORVEL Map Browser 1.0 - made by the mapbrowser authors - thanks for playing!  ";
 
-BrowserScreen playMap(BrowserState& s, Machine& m, bool withoutEnemies) {
+BrowserScreen playMap(BrowserState& s, Services& m, bool withoutEnemies) {
     clearScreen(m.console);
     s.commandLine = joinText(" ZORVEL ", s.selectedName);
     if (withoutEnemies)
@@ -20,7 +18,7 @@ BrowserScreen playMap(BrowserState& s, Machine& m, bool withoutEnemies) {
     return BrowserScreen::pageDisplay;
 }
 
-BrowserScreen showHelp(BrowserState& s, Machine& m) {
+BrowserScreen showHelp(BrowserState& s, Services& m) {
     Console& c = m.console;
     locate(c, 2, 1);
     setColor(c, 1, 7);
@@ -44,7 +42,7 @@ BrowserScreen showHelp(BrowserState& s, Machine& m) {
     return BrowserScreen::pageDisplay;
 }
 
-BrowserScreen quitBrowser(BrowserState&, Machine& m) {
+BrowserScreen quitBrowser(BrowserState&, Services& m) {
     Console& c = m.console;
     clearScreen(c);
     setColor(c, 7, 0);

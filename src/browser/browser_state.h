@@ -1,8 +1,8 @@
 // The one record of the browser's state, and the screens it moves between.
 #pragma once
 
-#include "dos/numbers.h"
-#include "dos/texts.h"
+#include "base/numbers.h"
+#include "base/texts.h"
 
 #include <vector>
 
@@ -48,5 +48,12 @@ inline constexpr int nameWidth = 12;
 inline constexpr int columnsPerRow = 5;
 inline constexpr int rowsPerPage = 21;
 inline constexpr int pageBreak = 104;
+
+// Attribute bytes that the browser writes straight into the screen buffer.
+inline constexpr int plainCellAttribute = 7;  // light grey on black: a cell without highlight
+inline constexpr int statusBarAttribute = 16; // black on blue: rows 23 and 24 before their text
+inline constexpr int nameHighlight = 79;      // bright white on red: the highlight on a name
+inline constexpr int emptyCellHighlight = 80; // black on magenta: the highlight on an empty cell
+inline constexpr int blankCharacter = 32;
 
 } // namespace mb

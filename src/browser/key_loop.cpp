@@ -1,21 +1,18 @@
 // The key loop: one key, acted on, then the highlight shown again.
 #include "browser/screens.h"
 
-#include "console/keyboard.h"
-#include "dos/machine.h"
+#include "browser/services.h"
+#include "console/scan_codes.h"
 
 namespace mb {
 
-namespace {
-std::string extended(int scanCode) {
-    return std::string{'\0', char(scanCode)};
-}
-} // namespace
-
-BrowserScreen keyLoop(BrowserState& s, Machine& m) {
-    static const std::string pageUp = extended(73), pageDown = extended(81), home = extended(71),
-                             end = extended(79), f1 = extended(59), down = extended(80),
-                             up = extended(72), left = extended(75), right = extended(77);
+BrowserScreen keyLoop(BrowserState& s, Services& m) {
+    using scan::extendedKey;
+    static const std::string pageUp = extendedKey(scan::pageUp),
+                             pageDown = extendedKey(scan::pageDown), home = extendedKey(scan::home),
+                             end = extendedKey(scan::end), f1 = extendedKey(scan::f1),
+                             down = extendedKey(scan::down), up = extendedKey(scan::up),
+                             left = extendedKey(scan::left), right = extendedKey(scan::right);
     s.lastKey = waitForKey(m);
     const Text& key = s.lastKey;
 
@@ -47,9 +44,9 @@ BrowserScreen keyLoop(BrowserState& s, Machine& m) {
         s.cellColumn = s.cellColumn + 1;
     if (key == "\x1b")
         return BrowserScreen::quit;
-    if (lowerCase(key) == "p" && s.highlightAttribute == 79)
+    if (lowerCase(key) == "p" && s.highlightAttribute == nameHighlight)
         return BrowserScreen::play;
-    if (lowerCase(key) == "m" && s.highlightAttribute == 79)
+    if (lowerCase(key) == "m" && s.highlightAttribute == nameHighlight)
         return BrowserScreen::playWithoutEnemies;
 
     return showHighlight(s, m);

@@ -1,14 +1,14 @@
 // The browser screen: title bar, the page's names, and the status bar.
 #include "browser/screens.h"
 
+#include "browser/services.h"
 #include "console/screen.h"
-#include "dos/machine.h"
 
 namespace mb {
 
 const char* const titleString = "ZORVEL MAP BROWSER 1.0 - by the mapbrowser authors";
 
-BrowserScreen displayPage(BrowserState& s, Machine& m) {
+BrowserScreen displayPage(BrowserState& s, Services& m) {
     if (s.currentPage > s.lastPage)
         s.currentPage = 1;
     if (s.currentPage < 1)
@@ -27,9 +27,10 @@ BrowserScreen displayPage(BrowserState& s, Machine& m) {
     printText(c, s.titleText);
     endLine(c);
     setColor(c, 7, 0);
-    for (int offset = 3520; offset <= 3838; offset += 2) {
-        pokeScreen(c, offset, 32);
-        pokeScreen(c, offset + 1, 16);
+    // Rows 23 and 24 blanked in the buffer, without moving the cursor or changing the colours.
+    for (int offset = cellOffset(23, 1); offset <= cellOffset(24, 80); offset += 2) {
+        pokeScreen(c, offset, blankCharacter);
+        pokeScreen(c, offset + 1, statusBarAttribute);
     }
 
     printText(c, s.pageTable[std::size_t(toWhole(s.currentPage))]);

@@ -4,34 +4,31 @@
 
 namespace mb {
 
-void runBrowser(BrowserState& s, Machine& m, BrowserScreen screen) {
-    while (screen != BrowserScreen::ended) {
-        switch (screen) {
-        case BrowserScreen::startUp:
-            screen = startUp(s, m);
-            break;
-        case BrowserScreen::pageDisplay:
-            screen = displayPage(s, m);
-            break;
-        case BrowserScreen::keyLoop:
-            screen = keyLoop(s, m);
-            break;
-        case BrowserScreen::help:
-            screen = showHelp(s, m);
-            break;
-        case BrowserScreen::play:
-            screen = playMap(s, m, false);
-            break;
-        case BrowserScreen::playWithoutEnemies:
-            screen = playMap(s, m, true);
-            break;
-        case BrowserScreen::quit:
-            screen = quitBrowser(s, m);
-            break;
-        case BrowserScreen::ended:
-            break;
-        }
+BrowserScreen enterScreen(BrowserScreen screen, BrowserState& s, Services& m) {
+    switch (screen) {
+    case BrowserScreen::startUp:
+        return startUp(s, m);
+    case BrowserScreen::pageDisplay:
+        return displayPage(s, m);
+    case BrowserScreen::keyLoop:
+        return keyLoop(s, m);
+    case BrowserScreen::help:
+        return showHelp(s, m);
+    case BrowserScreen::play:
+        return playMap(s, m, false);
+    case BrowserScreen::playWithoutEnemies:
+        return playMap(s, m, true);
+    case BrowserScreen::quit:
+        return quitBrowser(s, m);
+    case BrowserScreen::ended:
+        break;
     }
+    return BrowserScreen::ended;
+}
+
+void runBrowser(BrowserState& s, Services& m, BrowserScreen screen) {
+    while (screen != BrowserScreen::ended)
+        screen = enterScreen(screen, s, m);
 }
 
 } // namespace mb

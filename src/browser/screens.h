@@ -3,23 +3,24 @@
 #pragma once
 
 #include "browser/browser_state.h"
+#include "browser/services.h"
 
 namespace mb {
 
-struct Machine;
-
-BrowserScreen startUp(BrowserState& state, Machine& machine);
-BrowserScreen displayPage(BrowserState& state, Machine& machine);
-BrowserScreen keyLoop(BrowserState& state, Machine& machine);
+BrowserScreen startUp(BrowserState& state, Services& services);
+BrowserScreen displayPage(BrowserState& state, Services& services);
+BrowserScreen keyLoop(BrowserState& state, Services& services);
 // Moves the highlight to (cellColumn, cellRow), wrapping over rows and pages; returns keyLoop,
 // or pageDisplay when the move left the page.
-BrowserScreen showHighlight(BrowserState& state, Machine& machine);
-BrowserScreen showHelp(BrowserState& state, Machine& machine);
-BrowserScreen playMap(BrowserState& state, Machine& machine, bool withoutEnemies);
-BrowserScreen quitBrowser(BrowserState& state, Machine& machine);
+BrowserScreen showHighlight(BrowserState& state, Services& services);
+BrowserScreen showHelp(BrowserState& state, Services& services);
+BrowserScreen playMap(BrowserState& state, Services& services, bool withoutEnemies);
+BrowserScreen quitBrowser(BrowserState& state, Services& services);
 
+// Enters one screen and returns the one to enter next.
+BrowserScreen enterScreen(BrowserScreen screen, BrowserState& state, Services& services);
 // Runs the screens from `first` until the browser has quit.
-void runBrowser(BrowserState& state, Machine& machine,
+void runBrowser(BrowserState& state, Services& services,
                 BrowserScreen first = BrowserScreen::startUp);
 
 // The title and the credit line (exactly 80 characters).

@@ -2,8 +2,8 @@
 // screen, and the file's size shown in the status bar.
 #include "browser/screens.h"
 
+#include "browser/services.h"
 #include "console/screen.h"
-#include "dos/machine.h"
 
 #include <cmath>
 
@@ -11,10 +11,13 @@ namespace mb {
 
 namespace {
 
+// Offset in the screen buffer of the first character of the cell (column, row) of the page:
+// five cells of 32 bytes make one row of 160, and the page starts on the screen's second row.
 int cellStart(Number row, Number column) {
     return toWhole(160.0L * row + 32.0L * column + 160);
 }
 
+// The 16 attribute bytes of a cell.
 void paintCell(Console& c, int start, int attribute) {
     for (int i = 1; i <= 31; i += 2)
         pokeScreen(c, start + i, attribute);
@@ -28,16 +31,17 @@ long long kilobytes(Number size) {
     return std::llrint(kb);
 }
 
-} // namespace
+// The highlight's colour: a name's, or an empty cell's. Tested before the wrap: a column of 5
+// or -1 addresses exactly the cell that the wrap moves to.
+void chooseHighlight(BrowserState& s, const Console& c) {
+    s.highlightAttribute = emptyCellHighlight;
+    if (peekScreen(c, cellStart(s.cellRow, s.cellColumn)) != blankCharacter)
+        s.highlightAttribute = nameHighlight;
+}
 
-BrowserScreen showHighlight(BrowserState& s, Machine& m) {
-    Console& c = m.console;
-    s.highlightAttribute = 80;
-    if (peekScreen(c, cellStart(s.cellRow, s.cellColumn)) != 32)
-        s.highlightAttribute = 79;
-
-    paintCell(c, cellStart(s.previousRow, s.previousColumn), 7);
-
+// Wraps the cell over the rows of the page; false when it left the page, for the previous or
+// the next one.
+bool wrapWithinPage(BrowserState& s) {
     if (s.cellColumn > 4) {
         s.cellColumn = 0;
         s.cellRow = s.cellRow + 1;
@@ -49,49 +53,71 @@ BrowserScreen showHighlight(BrowserState& s, Machine& m) {
     if (s.cellRow > 20) {
         s.cellRow = 0;
         s.currentPage = s.currentPage + 1;
-        return BrowserScreen::pageDisplay;
+        return false;
     }
     if (s.cellRow < 0) {
         s.cellRow = 20;
         s.currentPage = s.currentPage - 1;
-        return BrowserScreen::pageDisplay;
+        return false;
     }
+    return true;
+}
 
-    int start = cellStart(s.cellRow, s.cellColumn);
-    paintCell(c, start, toWhole(s.highlightAttribute));
-    s.previousColumn = s.cellColumn;
-    s.previousRow = s.cellRow;
-
-    s.cellText.clear();
+// The first 12 characters of the cell, as they stand on the screen.
+Text readCellText(const Console& c, int start) {
+    Text text;
     for (int i = 0; i <= 22; i += 2)
-        s.cellText += char(peekScreen(c, start + i));
+        text += char(peekScreen(c, start + i));
+    return text;
+}
 
-    // A file that can no longer be opened (gone since the list was made, or unreadable) shows
-    // no size; the browser goes on.
-    bool measured = false;
-    if (s.cellText[0] != ' ') {
-        if (openForInputIfPossible(m.channels, s.cellText, 2)) {
-            s.selectedSize = Number(fileLength(m.channels, 2));
-            closeFile(m.channels, 2);
-            measured = true;
-        }
-    }
-    s.selectedName = s.cellText;
-    s.cellText.clear();
+// The length of the named file into selectedSize. A file that can no longer be opened (gone
+// since the list was made, or unreadable) is not measured; the browser goes on.
+bool measureFile(BrowserState& s, ChannelTable& channels) {
+    if (s.cellText[0] == ' ' || !openForInputIfPossible(channels, s.cellText, 2))
+        return false;
+    s.selectedSize = Number(fileLength(channels, 2));
+    closeFile(channels, 2);
+    return true;
+}
 
+// The size field on row 23 from column 62: the placeholder, and over a measured name its size.
+void showSizeField(const BrowserState& s, Console& c, bool measured) {
     locate(c, 23, 62);
     setColor(c, 7, 1);
     printText(c, "Size: -----       ");
     endLine(c);
     locate(c, 23, 62);
     setColor(c, 7, 1);
-    if (s.highlightAttribute == 79 && measured) {
+    if (s.highlightAttribute == nameHighlight && measured) {
         printText(c, "Size:");
         printWholeNumber(c, kilobytes(s.selectedSize));
         printText(c, "KB   ");
         endLine(c);
     }
     setColor(c, 7, 0);
+}
+
+} // namespace
+
+BrowserScreen showHighlight(BrowserState& s, Services& m) {
+    Console& c = m.console;
+    chooseHighlight(s, c);
+    paintCell(c, cellStart(s.previousRow, s.previousColumn), plainCellAttribute);
+    if (!wrapWithinPage(s))
+        return BrowserScreen::pageDisplay;
+
+    const int start = cellStart(s.cellRow, s.cellColumn);
+    paintCell(c, start, toWhole(s.highlightAttribute));
+    s.previousColumn = s.cellColumn;
+    s.previousRow = s.cellRow;
+
+    s.cellText = readCellText(c, start);
+    const bool measured = measureFile(s, m.channels);
+    s.selectedName = s.cellText;
+    s.cellText.clear();
+
+    showSizeField(s, c, measured);
     return BrowserScreen::keyLoop;
 }
 

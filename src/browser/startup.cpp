@@ -2,9 +2,8 @@
 // the interpreter and read into the page table.
 #include "browser/screens.h"
 
+#include "browser/services.h"
 #include "console/screen.h"
-#include "dos/machine.h"
-#include "dos/run_command.h"
 
 namespace mb {
 
@@ -12,7 +11,7 @@ namespace {
 const Text twelveBlanks(12, ' ');
 }
 
-BrowserScreen startUp(BrowserState& s, Machine& m) {
+BrowserScreen startUp(BrowserState& s, Services& m) {
     Console& c = m.console;
     setColor(c, 14, 4);
     clearScreen(c);

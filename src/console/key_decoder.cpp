@@ -10,6 +10,7 @@
 #include "console/key_decoder.h"
 
 #include "console/cp437.h"
+#include "console/scan_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -61,30 +62,37 @@ struct ScanCodes {
     std::uint8_t plain, shift, ctrl, alt;
 };
 
+// Function key n (1 to 10) alone and with Shift, Ctrl or Alt.
+constexpr ScanCodes functionKey(int n) {
+    const auto step = std::uint8_t(n - 1);
+    return {std::uint8_t(scan::f1 + step), std::uint8_t(scan::shiftF1 + step),
+            std::uint8_t(scan::ctrlF1 + step), std::uint8_t(scan::altF1 + step)};
+}
+
 constexpr std::array<ScanCodes, std::size_t(Key::Count)> kScanCodes{{
-    {72, 72, 0, 0},       // Up
-    {80, 80, 0, 0},       // Down
-    {75, 75, 115, 0},     // Left
-    {77, 77, 116, 0},     // Right
-    {71, 71, 119, 0},     // Home
-    {79, 79, 117, 0},     // End
-    {73, 73, 132, 0},     // Page Up
-    {81, 81, 118, 0},     // Page Down
-    {82, 82, 0, 0},       // Insert
-    {83, 83, 0, 0},       // Delete
-    {59, 84, 94, 104},    // F1
-    {60, 85, 95, 105},    // F2
-    {61, 86, 96, 106},    // F3
-    {62, 87, 97, 107},    // F4
-    {63, 88, 98, 108},    // F5
-    {64, 89, 99, 109},    // F6
-    {65, 90, 100, 110},   // F7
-    {66, 91, 101, 111},   // F8
-    {67, 92, 102, 112},   // F9
-    {68, 93, 103, 113},   // F10
-    {133, 135, 137, 139}, // F11
-    {134, 136, 138, 140}, // F12
-    {15, 15, 0, 0},       // Shift+Tab
+    {scan::up, scan::up, 0, 0},
+    {scan::down, scan::down, 0, 0},
+    {scan::left, scan::left, scan::ctrlLeft, 0},
+    {scan::right, scan::right, scan::ctrlRight, 0},
+    {scan::home, scan::home, scan::ctrlHome, 0},
+    {scan::end, scan::end, scan::ctrlEnd, 0},
+    {scan::pageUp, scan::pageUp, scan::ctrlPageUp, 0},
+    {scan::pageDown, scan::pageDown, scan::ctrlPageDown, 0},
+    {scan::insert, scan::insert, 0, 0},
+    {scan::del, scan::del, 0, 0},
+    functionKey(1),
+    functionKey(2),
+    functionKey(3),
+    functionKey(4),
+    functionKey(5),
+    functionKey(6),
+    functionKey(7),
+    functionKey(8),
+    functionKey(9),
+    functionKey(10),
+    {scan::f11, scan::shiftF11, scan::ctrlF11, scan::altF11},
+    {scan::f12, scan::shiftF12, scan::ctrlF12, scan::altF12},
+    {scan::shiftTab, scan::shiftTab, 0, 0},
 }};
 
 // The sequences, written without their leading ESC and in their plain form: modifier
@@ -144,10 +152,6 @@ constexpr SequenceRow kSequences[] = {
     {Key::F10, kShift, {"[34~"}},
 };
 
-std::string extended(int scanCode) {
-    return std::string{'\0', char(scanCode)};
-}
-
 const SequenceRow* findForm(std::string_view form) {
     for (const SequenceRow& row : kSequences)
         if (std::find(row.forms.begin(), row.forms.end(), form) != row.forms.end())
@@ -177,7 +181,7 @@ std::string keyText(const SequenceRow* row, unsigned modifiers) {
     default:
         break;
     }
-    return code == 0 ? std::string() : extended(code);
+    return code == 0 ? std::string() : scan::extendedKey(scan::Code(code));
 }
 
 // xterm's modifier parameter: 1 (or left out) none, 2 Shift, 3 Alt, 5 Ctrl, and their sums.
@@ -266,8 +270,10 @@ int altScanCode(unsigned char b) {
         std::string_view keys;
         int firstCode;
     };
-    static constexpr AltRow rows[] = {
-        {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120}};
+    static constexpr AltRow rows[] = {{"qwertyuiop", scan::altQ},
+                                      {"asdfghjkl", scan::altA},
+                                      {"zxcvbnm", scan::altZ},
+                                      {"1234567890-=", scan::alt1}};
     const char c = (b >= 'A' && b <= 'Z') ? char(b - 'A' + 'a') : char(b);
     for (const AltRow& row : rows)
         if (std::size_t at = row.keys.find(c); c != '\0' && at != std::string_view::npos)
@@ -311,7 +317,7 @@ void settle(KeyDecoder& d) {
     if (d.pending == "\x1b")
         emit(d, "\x1b");
     else if (d.pending == "\x1bO")
-        emit(d, extended(altScanCode('o')));
+        emit(d, scan::extendedKey(scan::Code(altScanCode('o'))));
     d.pending.clear();
     d.sequenceTooLong = false;
 }
@@ -330,7 +336,7 @@ void startWith(KeyDecoder& d, unsigned char b) {
     if (b == kEsc)
         d.pending = kEsc;
     else if (b == 0)
-        emit(d, extended(3)); // Ctrl+2, Ctrl+Space
+        emit(d, scan::extendedKey(scan::ctrl2)); // Ctrl+2, Ctrl+Space
     else if (b == 127)
         emit(d, "\x08"); // the Backspace key of most terminals
     else if (b >= 0x80 && d.utf8Input) {
@@ -352,7 +358,7 @@ void afterEsc(KeyDecoder& d, unsigned char b) {
     }
     d.pending.clear();
     if (int code = altScanCode(b); code != 0)
-        emit(d, extended(code));
+        emit(d, scan::extendedKey(scan::Code(code)));
 }
 
 // A byte that cannot go on with the pending sequence ends it as the delay would, and is then
@@ -451,9 +457,9 @@ bool takeKey(KeyDecoder& decoder, std::string& key) {
     return true;
 }
 
-std::chrono::milliseconds timeUntilDue(const KeyDecoder& decoder) {
+std::optional<std::chrono::milliseconds> timeUntilDue(const KeyDecoder& decoder) {
     if (decoder.pending.empty())
-        return std::chrono::milliseconds{-1};
+        return std::nullopt;
     return std::max(decoder.escDelay - decoder.pendingAge, std::chrono::milliseconds{0});
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,7 @@ void feedBytes(KeyDecoder& decoder, std::string_view bytes);
 void passTime(KeyDecoder& decoder, std::chrono::milliseconds elapsed);
 // Moves the oldest decoded key text into key; false when there is none.
 bool takeKey(KeyDecoder& decoder, std::string& key);
-// How long until passTime would settle the pending bytes; nullopt-like: -1 ms when nothing
-// is pending.
-std::chrono::milliseconds timeUntilDue(const KeyDecoder& decoder);
+// How long until passTime would settle the pending bytes; nothing when none are pending.
+std::optional<std::chrono::milliseconds> timeUntilDue(const KeyDecoder& decoder);
 
 } // namespace mb

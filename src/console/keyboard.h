@@ -1,36 +1,38 @@
-// The keyboard: key texts from the terminal through the key decoder, or bytes from redirected
-// standard input. pollKey never waits; waitForInput sleeps until there may be a key.
+// The keyboard: key texts from the terminal's bytes through the key decoder, or the bytes of
+// redirected standard input, one key each. It reads no descriptor itself: the event loop hands it
+// the bytes that came. pollKey never waits; waitForKey sleeps in the event loop until a key comes.
 #pragma once
 
+#include "console/events.h"
 #include "console/key_decoder.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mb {
 
-struct Machine;
-
 struct KeyboardState {
-    bool enhancedKeys = true;  // terminal keyboards are full keyboards
     bool consoleInput = false; // standard input is a terminal
     int inputFd = 0;
     KeyDecoder decoder;
     std::chrono::steady_clock::time_point lastInput{};
+    bool inputEnded = false; // redirected standard input has no more bytes
 };
 
 void initKeyboard(KeyboardState& keyboard, int inputFd = 0);
-// Bytes read from the terminal by someone else (with a cursor position report) that belong to
-// the keys.
-void keepTypedBytes(KeyboardState& keyboard, std::string_view bytes);
-// The next key text, or "" when none is waiting. At the end of redirected input the program
-// ends; a terminal that went away is a hang-up.
-std::string pollKey(Machine& machine);
-// Brings the terminal up to date and sleeps until input is readable, a signal arrives or a
-// pending ESC is due; then acts on the signals.
-void waitForInput(Machine& machine);
-// A key text, waiting as long as it takes.
-std::string waitForKey(Machine& machine);
+// Bytes read from standard input: by the event loop, or with a cursor position report.
+void takeInputBytes(KeyboardState& keyboard, std::string_view bytes);
+// Redirected standard input has come to its end.
+void noteEndOfInput(KeyboardState& keyboard);
+// How long until a pending ESC settles into a key; nothing when no byte is pending.
+std::optional<std::chrono::milliseconds> timeUntilKeyDue(const KeyboardState& keyboard);
+
+// The next key text, or "" when none is waiting. Once redirected input has ended and its keys
+// are taken, the run ends (EndOfRun::inputEnded).
+std::string pollKey(KeyboardState& keyboard);
+// A key text, waiting in the event loop as long as it takes.
+std::string waitForKey(KeyboardState& keyboard, EventWait& events);
 
 } // namespace mb

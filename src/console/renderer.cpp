@@ -123,19 +123,6 @@ std::string countedMove(int n, char final) {
     return s;
 }
 
-std::string cursorPosition(int row, int column) {
-    std::string s = "\x1b[";
-    if (row != 1 || column != 1) {
-        appendNumber(s, row);
-        if (column != 1) {
-            s += ';';
-            appendNumber(s, column);
-        }
-    }
-    s += 'H';
-    return s;
-}
-
 void appendGlyph(std::string& out, std::uint8_t b, const RenderOptions& options) {
     if (options.utf8)
         out += cp437Utf8(b);
@@ -225,6 +212,19 @@ bool isUtf8(const char* codeset) {
 
 } // namespace
 
+std::string cursorPosition(int row, int column) {
+    std::string s = "\x1b[";
+    if (row != 1 || column != 1) {
+        appendNumber(s, row);
+        if (column != 1) {
+            s += ';';
+            appendNumber(s, column);
+        }
+    }
+    s += 'H';
+    return s;
+}
+
 void forgetPicture(TerminalPicture& picture) {
     picture.known = false;
     picture.noticeRows = 0;
@@ -246,12 +246,6 @@ RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const ch
         options.colours = ColourMode::truecolor;
     options.utf8 = isUtf8(codeset);
     return options;
-}
-
-std::string attributeSequence(int attribute, const RenderOptions& options) {
-    std::string out;
-    appendPenChange(out, unknownAttribute, attribute, options.colours);
-    return out;
 }
 
 std::string renderSmallNotice(TerminalPicture& picture, int rows, int columns,

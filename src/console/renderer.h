@@ -61,8 +61,7 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, i
 std::string renderSmallNotice(TerminalPicture& picture, int rows, int columns,
                               const RenderOptions& options);
 
-// The SGR sequence that sets a PC attribute whatever was in force before (it starts with a
-// reset). The blink bit is ignored.
-std::string attributeSequence(int attribute, const RenderOptions& options);
+// ESC [ row ; column H, with the parameters that are 1 left out where they may be.
+std::string cursorPosition(int row, int column);
 
 } // namespace mb

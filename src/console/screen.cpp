@@ -1,7 +1,7 @@
 #include "console/screen.h"
 
+#include "base/run_error.h"
 #include "console/number_form.h"
-#include "dos/run_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +50,7 @@ int attributeOf(int foreground, int background) {
 
 void setColor(Console& console, int foreground, int background, CallSite at) {
     if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-        raiseRunError(5, at);
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
     console.state.foreground = foreground;
     console.state.background = background;
     console.state.textAttribute = attributeOf(foreground, background);
@@ -58,7 +58,7 @@ void setColor(Console& console, int foreground, int background, CallSite at) {
 
 void locate(Console& console, int row, int column, CallSite at) {
     if (row < 1 || row > screenRows || column < 1 || column > screenColumns)
-        raiseRunError(5, at);
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
     console.state.cursorRow = row;
     console.state.cursorColumn = column;
 }

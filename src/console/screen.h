@@ -2,7 +2,7 @@
 // colours in force. Pure model: it knows nothing of the terminal that shows it.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "console/terminal.h"
 
+#include "base/write_all.h"
+
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -15,10 +17,6 @@ namespace {
 
 constexpr char showCursorSequence[] = "\x1b[?25h";
 constexpr char hideCursorSequence[] = "\x1b[?25l";
-
-void appendNumber(std::string& out, int n) {
-    out += std::to_string(n);
-}
 
 // Matches a cursor position report, ESC [ row ; column R, in a stream of bytes; whatever is
 // not part of one goes to `typed`.
@@ -117,31 +115,6 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
     readTerminalSize(terminal);
 }
 
-void enterRawMode(TerminalSession& terminal) {
-    if (!terminal.haveSavedSettings)
-        return;
-    termios raw = terminal.savedSettings;
-    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
-    raw.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    while (tcsetattr(terminal.inputFd, TCSANOW, &raw) != 0 && errno == EINTR) {
-    }
-    // Waiting is done with poll: reads must block, whatever an earlier program left behind.
-    const int flags = fcntl(terminal.inputFd, F_GETFL);
-    if (flags != -1 && (flags & O_NONBLOCK) != 0)
-        fcntl(terminal.inputFd, F_SETFL, flags & ~O_NONBLOCK);
-    terminal.raw = true;
-}
-
-void leaveRawMode(TerminalSession& terminal) {
-    if (!terminal.haveSavedSettings)
-        return;
-    while (tcsetattr(terminal.inputFd, TCSANOW, &terminal.savedSettings) != 0 && errno == EINTR) {
-    }
-    terminal.raw = false;
-}
-
 void readTerminalSize(TerminalSession& terminal) {
     terminal.rows = screenRows;
     terminal.columns = screenColumns;
@@ -174,11 +147,7 @@ void repaintTerminal(TerminalSession& terminal, const Console& console) {
 void showCursorAt(TerminalSession& terminal, int row, int column) {
     row = row < 1 ? 1 : (row > screenRows ? screenRows : row);
     column = column < 1 ? 1 : (column > screenColumns ? screenColumns : column);
-    std::string bytes = "\x1b[";
-    appendNumber(bytes, row);
-    bytes += ';';
-    appendNumber(bytes, column);
-    bytes += 'H';
+    std::string bytes = cursorPosition(row, column);
     bytes += showCursorSequence;
     writeToTerminal(terminal, bytes);
     if (terminal.picture.known) {
@@ -230,22 +199,15 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
 }
 
 void writeToTerminal(const TerminalSession& terminal, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(terminal.outputFd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(std::size_t(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone made the descriptor non-blocking: wait a while for room, not for ever.
-            pollfd output{terminal.outputFd, POLLOUT, 0};
-            const int ready = poll(&output, 1, 1000);
-            if (ready > 0 || (ready < 0 && errno == EINTR))
-                continue;
-        }
-        return; // the terminal went away (EIO, EPIPE) or will take nothing: nothing to be done
+    for (;;) {
+        bytes.remove_prefix(writeAll(terminal.outputFd, bytes));
+        if (bytes.empty() || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return; // done, or the terminal went away (EIO, EPIPE): nothing to be done
+        // Someone made the descriptor non-blocking: wait a while for room, not for ever.
+        pollfd output{terminal.outputFd, POLLOUT, 0};
+        const int ready = poll(&output, 1, 1000);
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return;
     }
 }
 

@@ -29,10 +29,6 @@ struct TerminalSession {
 // Looks at the descriptors and the environment (TERM, COLORTERM, NO_COLOR, the locale's
 // character set) and reads the size. Saves the terminal's settings.
 void openTerminal(TerminalSession& terminal, int inputFd = 0, int outputFd = 1);
-// Raw mode: no echo, no canonical input, no signal keys, no flow control, no CR translation.
-void enterRawMode(TerminalSession& terminal);
-// The settings as they were at start.
-void leaveRawMode(TerminalSession& terminal);
 void readTerminalSize(TerminalSession& terminal);
 
 // Sends what changed on the screen since the last update, in one write.

@@ -1,9 +1,12 @@
 #include "dos/builtin_commands.h"
+
+#include "base/texts.h"
+#include "base/write_all.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
+#include "dos/file_kinds.h"
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
-#include "dos/texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,32 +24,11 @@ constexpr std::string_view duplicateOrNotFound = "Duplicate file name or file no
 constexpr std::string_view fileNotFound = "File not found";
 constexpr std::string_view parameterMissing = "Required parameter missing";
 
-bool isDirectory(const std::string& name) {
-    struct stat st;
-    return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegularFile(const std::string& name) {
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool tooManyParameters(const std::vector<std::string>& arguments, std::size_t allowed) {
     if (arguments.size() <= allowed)
         return false;
     writeMessage("Too many parameters - " + arguments[allowed]);
     return true;
-}
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(std::size_t(n));
-    }
 }
 
 } // namespace

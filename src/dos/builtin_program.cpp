@@ -1,4 +1,5 @@
 #include "dos/builtin_commands.h"
+#include "dos/file_kinds.h"
 #include "dos/file_names.h"
 #include "dos/interpreter.h"
 
@@ -15,12 +16,6 @@ extern char** environ;
 namespace mb {
 
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
 
 // A program of one directory named by word in any letter case; "" when there is none.
 std::string findIn(const std::string& directory, std::string_view word) {

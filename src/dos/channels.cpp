@@ -1,11 +1,12 @@
 #include "dos/channels.h"
 
+#include "base/run_error.h"
 #include "dos/file_names.h"
-#include "dos/run_error.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,13 +33,14 @@ public:
             case EACCES:
             case EPERM:
             case EISDIR:
-                raiseRunError(75, at);
+                raiseRunError(ErrorNumber::pathFileAccessError, at);
             case EAGAIN:
-                raiseRunError(70, at); // a lock in the way
+                raiseRunError(ErrorNumber::permissionDenied, at); // a lock in the way
             case ENOMEM:
-                raiseRunError(7, at);
+                raiseRunError(ErrorNumber::outOfMemory, at);
             default:
-                raiseRunError(57, at); // EIO and every other failure of the device
+                raiseRunError(ErrorNumber::deviceIOError,
+                              at); // EIO and every other failure of the device
             }
         }
     }
@@ -53,10 +55,10 @@ bool isValidChannel(int channel) {
 
 FileChannel& openChannel(ChannelTable& table, int channel, const CallSite& at) {
     if (!isValidChannel(channel))
-        raiseRunError(52, at);
+        raiseRunError(ErrorNumber::badFileNameOrNumber, at);
     auto found = table.open.find(channel);
     if (found == table.open.end())
-        raiseRunError(52, at);
+        raiseRunError(ErrorNumber::badFileNameOrNumber, at);
     return found->second;
 }
 
@@ -69,32 +71,32 @@ bool parentDirectoryExists(const std::string& path) {
 }
 
 // The run-time error that a failed open(2) stands for.
-int openErrorNumber(int error, const std::string& path) {
+ErrorNumber openErrorNumber(int error, const std::string& path) {
     switch (error) {
     case ENOENT:
-        return parentDirectoryExists(path) ? 53 : 76;
+        return parentDirectoryExists(path) ? ErrorNumber::fileNotFound : ErrorNumber::pathNotFound;
     case ENOTDIR:
-        return 76;
+        return ErrorNumber::pathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-        return 75;
+        return ErrorNumber::pathFileAccessError;
     case EAGAIN:
-        return 70; // a lease held by another program
+        return ErrorNumber::permissionDenied; // a lease held by another program
     case ENOMEM:
-        return 7;
+        return ErrorNumber::outOfMemory;
     case EIO:
-        return 57;
+        return ErrorNumber::deviceIOError;
     case ENODEV:
     case ENXIO:
-        return 68;
+        return ErrorNumber::deviceUnavailable;
     default:
-        return 53; // EMFILE, ENFILE and the rest
+        return ErrorNumber::fileNotFound; // EMFILE, ENFILE and the rest
     }
 }
 
 // Opens path for reading: the descriptor, or -1 with the run-time error in error.
-int openHostFile(const std::string& path, int& error) {
+int openHostFile(const std::string& path, ErrorNumber& error) {
     // Not blocking in open, so that a FIFO without a writer cannot hang the program.
     int fd;
     do
@@ -107,12 +109,12 @@ int openHostFile(const std::string& path, int& error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        error = 57;
+        error = ErrorNumber::deviceIOError;
         return -1;
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        error = 75; // opens on Linux, but is no file to read
+        error = ErrorNumber::pathFileAccessError; // opens on Linux, but is no file to read
         return -1;
     }
     int flags = ::fcntl(fd, F_GETFL);
@@ -122,14 +124,15 @@ int openHostFile(const std::string& path, int& error) {
 }
 
 // Opens the channel; the errors of the name and the channel are raised, the host's refusal to
-// open the file is returned as its error number (0: opened).
-int openChannel(ChannelTable& table, std::string_view name, int channel, const CallSite& at) {
+// open the file is returned as its error number (none: opened).
+std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
+                                       const CallSite& at) {
     CanonicalName canonical = canonicalName(name, false, at);
     if (!isValidChannel(channel))
-        raiseRunError(52, at);
+        raiseRunError(ErrorNumber::badFileNameOrNumber, at);
     if (table.open.contains(channel))
-        raiseRunError(55, at);
-    int error = 0;
+        raiseRunError(ErrorNumber::fileAlreadyOpen, at);
+    ErrorNumber error{};
     int fd = openHostFile(hostPath(canonical), error);
     if (fd < 0)
         return error;
@@ -138,7 +141,7 @@ int openChannel(ChannelTable& table, std::string_view name, int channel, const C
         source = std::make_unique<FileSource>(fd);
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        raiseRunError(7, at);
+        raiseRunError(ErrorNumber::outOfMemory, at);
     }
     try {
         FileChannel record;
@@ -149,29 +152,30 @@ int openChannel(ChannelTable& table, std::string_view name, int channel, const C
         record.source = std::move(source);
         table.open.emplace(channel, std::move(record));
     } catch (const std::bad_alloc&) {
-        raiseRunError(7, at); // the file closes with its source
+        raiseRunError(ErrorNumber::outOfMemory, at); // the file closes with its source
     }
-    return 0;
+    return std::nullopt;
 }
 
 } // namespace
 
 void openForInput(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    if (int error = openChannel(table, name, channel, at))
-        raiseRunError(error, at);
+    if (auto error = openChannel(table, name, channel, at))
+        raiseRunError(*error, at);
 }
 
 bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    switch (int error = openChannel(table, name, channel, at)) {
-    case 0:
+    auto error = openChannel(table, name, channel, at);
+    if (!error)
         return true;
-    case 53:
-    case 70:
-    case 75:
-    case 76:
+    switch (*error) {
+    case ErrorNumber::fileNotFound:
+    case ErrorNumber::permissionDenied:
+    case ErrorNumber::pathFileAccessError:
+    case ErrorNumber::pathNotFound:
         return false;
     default:
-        raiseRunError(error, at);
+        raiseRunError(*error, at);
     }
 }
 
@@ -189,10 +193,10 @@ long long fileLength(ChannelTable& table, int channel, CallSite at) {
     FileChannel& c = openChannel(table, channel, at);
     off_t position = ::lseek(c.dosHandle, 0, SEEK_CUR);
     if (position < 0)
-        raiseRunError(63, at);
+        raiseRunError(ErrorNumber::badRecordNumber, at);
     off_t end = ::lseek(c.dosHandle, 0, SEEK_END);
     if (end < 0 || ::lseek(c.dosHandle, position, SEEK_SET) < 0)
-        raiseRunError(63, at);
+        raiseRunError(ErrorNumber::badRecordNumber, at);
     return end;
 }
 

@@ -3,7 +3,7 @@
 
 #include "dos/field_reader.h"
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 #include <map>
 #include <memory>
 #include <string>

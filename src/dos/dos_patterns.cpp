@@ -1,7 +1,7 @@
 #include "dos/dos_patterns.h"
 
+#include "base/texts.h"
 #include "dos/file_names.h"
-#include "dos/texts.h"
 
 #include <array>
 

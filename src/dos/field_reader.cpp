@@ -1,7 +1,7 @@
 #include "dos/field_reader.h"
 
-#include "dos/run_error.h"
-#include "dos/texts.h"
+#include "base/run_error.h"
+#include "base/texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +47,7 @@ void putBack(ReadBuffer& b) {
 
 void collect(std::string& raw, int c, const CallSite& at) {
     if (long(raw.size()) >= maxTextLength)
-        raiseRunError(5, at); // no text can be longer
+        raiseRunError(ErrorNumber::illegalFunctionCall, at); // no text can be longer
     raw += char(c);
 }
 
@@ -141,7 +141,7 @@ std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source, CallSite at) {
         c = takeByte(buffer, source, at);
     while (c == blank);
     if (c == endOfData)
-        raiseRunError(62, at);
+        raiseRunError(ErrorNumber::inputPastEndOfFile, at);
     if (c == quote)
         return readQuoted(buffer, source, at);
     return readUnquoted(c, buffer, source, at);

@@ -2,7 +2,7 @@
 // of one field. Works on any byte source, so it is tested on memory.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #include "dos/file_names.h"
 
+#include "base/texts.h"
 #include "dos/directory_snapshot.h"
-#include "dos/texts.h"
 
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -35,14 +35,14 @@ ComponentKind shapeComponent(std::string_view raw, std::string& shaped, const Ca
     if (raw == "..")
         return ComponentKind::Parent;
     if (raw.front() == '.')
-        raiseRunError(64, at); // "...", ".X", "..X"
+        raiseRunError(ErrorNumber::badFileName, at); // "...", ".X", "..X"
     shaped.clear();
     int nameLength = 0, extLength = 0;
     bool inExtension = false;
     for (char c : raw) {
         if (c == '.') {
             if (inExtension)
-                raiseRunError(64, at);
+                raiseRunError(ErrorNumber::badFileName, at);
             inExtension = true;
             shaped += '.';
             continue;
@@ -119,18 +119,18 @@ std::string CanonicalName::text() const {
 
 CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite at) {
     if (name.empty())
-        raiseRunError(52, at);
+        raiseRunError(ErrorNumber::badFileNameOrNumber, at);
     CanonicalName result;
     std::string_view path = name;
     if (name.size() >= 2 && name[1] == ':') {
         result.drive = upperLetter(name[0]);
         path.remove_prefix(2);
         if (result.drive != 'C')
-            raiseRunError(68, at); // C: is the only drive
+            raiseRunError(ErrorNumber::deviceUnavailable, at); // C: is the only drive
     }
     for (unsigned char c : path)
         if (isForbiddenInName(c))
-            raiseRunError(64, at);
+            raiseRunError(ErrorNumber::badFileName, at);
     result.absolute = !path.empty() && isSeparator(path.front());
 
     std::string shaped;
@@ -150,21 +150,21 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite a
             } else if (!result.absolute) {
                 ++result.parentSteps;
             } else {
-                raiseRunError(64, at);
+                raiseRunError(ErrorNumber::badFileName, at);
             }
             break;
         case ComponentKind::Ordinary:
             result.given.push_back(shaped);
             result.components.push_back(upperCase(shaped));
             if (canonicalLength(result.components) > std::size_t(maxPathLength))
-                raiseRunError(64, at);
+                raiseRunError(ErrorNumber::badFileName, at);
             break;
         }
         start = end + 1;
     }
     result.pattern = !result.components.empty() && hasWildcard(result.components.back());
     if (result.pattern && !allowPattern)
-        raiseRunError(64, at);
+        raiseRunError(ErrorNumber::badFileName, at);
     return result;
 }
 

@@ -3,7 +3,7 @@
 // system in any letter case.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 
 #include <functional>
 #include <optional>

@@ -2,10 +2,10 @@
 
 #include "dos/directory_snapshot.h"
 
+#include "base/run_error.h"
+#include "base/texts.h"
 #include "dos/builtin_commands.h"
 #include "dos/command_line.h"
-#include "dos/run_error.h"
-#include "dos/texts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,9 +39,9 @@ void runComspec(const std::string& program, std::string_view command, CallSite a
     }
     int e = runProgram(program, argv, -1);
     if (e == ENOMEM || e == EAGAIN)
-        raiseRunError(7, at);
+        raiseRunError(ErrorNumber::outOfMemory, at);
     if (e != 0)
-        raiseRunError(5, at);
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
 }
 
 class OutputFile {

@@ -2,7 +2,7 @@
 // REN, DEL, DIR /B and the starting of programs found as DOS finds them.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 #include <string>
 #include <string_view>
 

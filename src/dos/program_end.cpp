@@ -1,38 +1,30 @@
 #include "dos/program_end.h"
 
-#include "browser/directory_restore.h"
-#include "dos/break_check.h"
-#include "dos/machine.h"
-#include "dos/signals.h"
+#include "console/signals.h"
+#include "console/terminal_modes.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace mb {
 namespace {
 
-void showConsoleCursor(Machine& machine) {
-    const ScreenState& st = machine.console.state;
-    showCursorAt(machine.terminal, st.cursorRow, std::min(st.cursorColumn, screenColumns));
+void showConsoleCursor(const Console& console, TerminalSession& terminal) {
+    showCursorAt(terminal, console.state.cursorRow,
+                 std::min(console.state.cursorColumn, screenColumns));
 }
 
 // One key, not echoed, after the typed-ahead keys are thrown away. A signal that ends the
 // program ends the wait too.
-void waitForOneKey(Machine& machine) {
-    int fd = machine.terminal.inputFd;
+void waitForOneKey(TerminalSession& terminal) {
+    const int fd = terminal.inputFd;
     tcflush(fd, TCIFLUSH);
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-        int n = poll(fds, signalWakeFd() >= 0 ? 2 : 1, -1);
-        if (n < 0 && errno != EINTR)
-            return;
+        const bool ready = waitForInputOrSignal(fd, std::nullopt);
         if (signalsPending() && takePendingSignals().terminate)
             return;
-        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (ready) {
             char byte;
             [[maybe_unused]] ssize_t got = read(fd, &byte, 1);
             return;
@@ -42,39 +34,33 @@ void waitForOneKey(Machine& machine) {
 
 } // namespace
 
-void endProgram(Machine& machine, int status) {
-    closeAllFiles(machine.channels);
-    updateTerminal(machine.terminal, machine.console);
-    showConsoleCursor(machine);
-    breakCheckRestore(machine);
-    std::exit(status);
+void endProgram(Console& console, TerminalSession& terminal, ChannelTable& channels) {
+    closeAllFiles(channels);
+    updateTerminal(terminal, console);
+    showConsoleCursor(console, terminal);
+    breakCheckRestore(terminal);
 }
 
-void endAfterRunError(Machine& machine, const RunError& error) {
-    updateTerminal(machine.terminal, machine.console);
-    showConsoleCursor(machine);
-    writeToTerminal(machine.terminal, runErrorReport(error.number(), error.where()));
-    closeAllFiles(machine.channels);
-    if (machine.terminal.inputIsTerminal && machine.terminal.outputIsTerminal) {
-        writeToTerminal(machine.terminal, "\r\nHit any key to return to system");
-        breakCheckOff(machine); // no echo, and no line to wait for
-        waitForOneKey(machine);
-        writeToTerminal(machine.terminal, "\r\n");
+void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& channels,
+                    const RunError& error) {
+    updateTerminal(terminal, console);
+    showConsoleCursor(console, terminal);
+    writeToTerminal(terminal, runErrorReport(error.number(), error.where()));
+    closeAllFiles(channels);
+    if (terminal.inputIsTerminal && terminal.outputIsTerminal) {
+        writeToTerminal(terminal, "\r\nHit any key to return to system");
+        breakCheckOff(terminal); // no echo, and no line to wait for
+        waitForOneKey(terminal);
+        writeToTerminal(terminal, "\r\n");
     }
-    undoDirectoryChange();
-    breakCheckRestore(machine);
-    std::exit(error.number());
 }
 
-void endAfterSignal(Machine& machine, int signal) {
-    closeAllFiles(machine.channels);
-    undoDirectoryChange();
+void endAfterSignal(TerminalSession& terminal) {
     // Leave the prompt on a fresh line below the browser's screen.
-    int bottom = std::min(machine.terminal.rows, screenRows);
-    showCursorAt(machine.terminal, bottom, 1);
-    writeToTerminal(machine.terminal, "\r\n");
-    breakCheckRestore(machine);
-    std::exit(128 + signal);
+    const int bottom = std::min(terminal.rows, screenRows);
+    showCursorAt(terminal, bottom, 1);
+    writeToTerminal(terminal, "\r\n");
+    breakCheckRestore(terminal);
 }
 
 } // namespace mb

@@ -1,21 +1,26 @@
-// The ways the program ends. Each closes the channels, hands the terminal back in its own
-// settings with the cursor shown, and ends the process.
+// The steps of the program's end, each run by main once the run is over: the channels closed,
+// the terminal handed back in its own settings with the cursor shown. None of them ends the
+// process: main returns the exit status.
 #pragma once
 
-#include "dos/run_error.h"
+#include "base/run_error.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "dos/channels.h"
 
 namespace mb {
 
-struct Machine;
-
 // The normal end: the screen stays as last drawn, the cursor shown at the console's cursor.
-[[noreturn]] void endProgram(Machine& machine, int status = 0);
-// After a run-time error: the report from the terminal's cursor, the key prompt when both
-// standard input and output are terminals, the directory put back; the status is the error's
-// number.
-[[noreturn]] void endAfterRunError(Machine& machine, const RunError& error);
-// After SIGHUP, SIGTERM, SIGINT or SIGQUIT, or a terminal that went away: the directory put
-// back, status 128 + the signal's number.
-[[noreturn]] void endAfterSignal(Machine& machine, int signal);
+void endProgram(Console& console, TerminalSession& terminal, ChannelTable& channels);
+
+// After a run-time error: the report from the terminal's cursor, the channels closed, and the
+// key prompt when both standard input and output are terminals (a signal that ends the program
+// ends the wait too). The terminal is still to be restored.
+void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& channels,
+                    const RunError& error);
+
+// After a signal or a hang-up, once the directory is back: the prompt on a fresh line below the
+// browser's screen, the terminal's own settings.
+void endAfterSignal(TerminalSession& terminal);
 
 } // namespace mb

@@ -2,21 +2,31 @@
 // to the command in its own settings and taken back afterwards.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
+#include "console/events.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
 #include <string_view>
 
 namespace mb {
 
-struct Machine;
+// What a command takes over and gives back: the screen and the terminal that shows it, the
+// keyboard that keeps the keys typed meanwhile, and the event loop that acts on the signals that
+// came while it ran.
+struct CommandTerminal {
+    Console& console;
+    TerminalSession& terminal;
+    KeyboardState& keyboard;
+    EventWait& events;
+};
 
 // Commands of at most 124 characters; a longer one raises error 5 before anything starts.
-void runCommand(Machine& machine, std::string_view command, CallSite at = CallSite::current());
+void runCommand(CommandTerminal on, std::string_view command, CallSite at = CallSite::current());
 
 // The console cursor taken from the terminal's cursor position report; without an answer the
-// console keeps its own (at start: row 24, column 1).
-void takeCursorFromTerminal(Machine& machine);
-
-// Acts on the signals that have arrived: ends the program, stops it, or repaints.
-void actOnSignals(Machine& machine);
+// console keeps its own (at start: row 24, column 1). Bytes typed meanwhile go to the keyboard.
+void takeCursorFromTerminal(Console& console, TerminalSession& terminal, KeyboardState& keyboard);
 
 } // namespace mb

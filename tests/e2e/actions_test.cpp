@@ -55,12 +55,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, PlayKeys,
                          ::testing::Values(Play{"p", 0, {"Z.MAP"}}, Play{"P", 1, {"ZABCDEFG.MAP"}},
                                            Play{"m", 0, {"Z.MAP", "noenemies"}},
                                            Play{"M", 1, {"ZABCDEFG.MAP", "noenemies"}}),
-                         [](const auto& info) {
-                             return std::string(info.param.key == "p" || info.param.key == "m"
+                         [](const auto& test) {
+                             return std::string(test.param.key == "p" || test.param.key == "m"
                                                     ? "lower_"
                                                     : "upper_") +
-                                    std::string(info.param.key) + "_" +
-                                    std::to_string(info.param.column);
+                                    std::string(test.param.key) + "_" +
+                                    std::to_string(test.param.column);
                          });
 
 TEST(Play, OnAnEmptyCellDoesNothing) {

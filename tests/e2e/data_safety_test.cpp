@@ -79,7 +79,7 @@ TEST_P(AnEnding, NeverWritesOrRemovesThroughALinkPlantedAsTheListFile) {
 INSTANTIATE_TEST_SUITE_P(Endings, AnEnding,
                          ::testing::Values(Ending{"Esc", End::esc}, Ending{"SIGTERM", End::sigterm},
                                            Ending{"SIGHUP", End::sighup}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct Stage {
     const char* name;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, SignalWhileACommandRuns,
                                            Stage{"StartUp_SIGHUP", true, SIGHUP},
                                            Stage{"Game_SIGTERM", false, SIGTERM},
                                            Stage{"Game_SIGHUP", false, SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A signal at any moment of the start-up, with the built-in interpreter: before the handlers
 // are in place, between the two commands, while the list is read or once the page is up.

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Illegal function call", 5},
                       Failure{"blanks_after_the_last_line", false, "A.MAP\r\n   ", false,
                               "Input past end of file", 62}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ErrorReport, DifferentFailingCallsReportDifferentAddresses) {
     std::string addresses[2];

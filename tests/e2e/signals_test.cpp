@@ -59,7 +59,7 @@ TEST_P(SignalInTheKeyLoop, EndsWith128PlusItsNumberAndPutsEverythingBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInTheKeyLoop,
                          ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
                                            Ending{"SIGINT", SIGINT}, Ending{"SIGQUIT", SIGQUIT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The other ends put the terminal back too: quitting (with the data-safety tests), and a
 // run-time error after its key prompt. A name too long for a cell is error 5.
@@ -246,8 +246,8 @@ TEST_P(EndOfInput, EndsTheRunAsAHangUp) {
     EXPECT_TRUE(t.cursorVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(ClosedTerminal, EndOfInput, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "DuringTheGame" : "InTheKeyLoop");
+INSTANTIATE_TEST_SUITE_P(ClosedTerminal, EndOfInput, ::testing::Bool(), [](const auto& test) {
+    return std::string(test.param ? "DuringTheGame" : "InTheKeyLoop");
 });
 
 // The window is closed: the launcher (the session leader, as a shell would be) goes and the

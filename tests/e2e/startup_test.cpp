@@ -88,7 +88,7 @@ TEST_P(MapCount, PagesAndCounterFollowTheNumberOfMaps) {
 INSTANTIATE_TEST_SUITE_P(Maps, MapCount,
                          ::testing::Values(Count{0, 1}, Count{105, 2}, Count{106, 2},
                                            Count{300, 3}),
-                         [](const auto& info) { return std::to_string(info.param.maps); });
+                         [](const auto& test) { return std::to_string(test.param.maps); });
 
 } // namespace
 } // namespace e2e

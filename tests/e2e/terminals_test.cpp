@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeys,
                                            Style{KeyStyle::Tmux, "tmux-256color"},
                                            Style{KeyStyle::LinuxConsole, "linux"},
                                            Style{KeyStyle::Rxvt, "rxvt-unicode-256color"}),
-                         [](const auto& info) {
-                             std::string name(keyStyleName(info.param.keys));
+                         [](const auto& test) {
+                             std::string name(keyStyleName(test.param.keys));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -110,9 +110,9 @@ TEST_P(LargeEnough, ShowsTheScreenAtTheTopLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeEnough, ::testing::Values(Size{24, 80}, Size{30, 100}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.columns) + "x" +
-                                    std::to_string(info.param.rows);
+                         [](const auto& test) {
+                             return std::to_string(test.param.columns) + "x" +
+                                    std::to_string(test.param.rows);
                          });
 
 TEST(SmallTerminal, AsksFor80By24UntilItIsResized) {
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ColourModes,
                          ::testing::Values(Colours{"truecolor", "COLORTERM", "truecolor", true},
                                            Colours{"linux", "TERM", "linux", true},
                                            Colours{"no_color", "NO_COLOR", "1", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RedirectedInput, EachByteIsAKeyAndTheEndOfInputEndsTheRun) {
     TestDir dir;

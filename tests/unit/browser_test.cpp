@@ -1,11 +1,10 @@
 // The browser's screens against the screen model, in a temporary directory, with keys fed
 // through a pipe and the terminal output thrown away.
 #include "browser/screens.h"
-#include "console/keyboard.h"
 #include "dos/directory_snapshot.h"
-#include "dos/machine.h"
-#include "dos/run_error.h"
+#include "base/run_error.h"
 #include "scratch_directory.h"
+#include "test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +45,11 @@ protected:
         for (int i = 0; i < count; ++i)
             makeFile("m" + std::to_string(1000 + i) + ".map", 10);
     }
+    bool inputPending() {
+        pollfd p{keys_[0], POLLIN, 0};
+        return poll(&p, 1, 0) != 0 || !machine_.keyboard.decoder.keys.empty() ||
+               !machine_.keyboard.decoder.pending.empty();
+    }
     void type(const std::string& bytes) {
         ASSERT_EQ(write(keys_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
@@ -60,20 +64,20 @@ protected:
     }
     // Start-up and the first page, as the program does them.
     void startAndShowFirstPage() {
-        ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
-        ASSERT_EQ(displayPage(state_, machine_), BrowserScreen::keyLoop);
+        ASSERT_EQ(startUp(state_, machine_.services), BrowserScreen::pageDisplay);
+        ASSERT_EQ(displayPage(state_, machine_.services), BrowserScreen::keyLoop);
     }
     // Runs the screens as the program's loop would, from the key loop, until none of the keys
     // typed so far is left; then quits with Esc.
     void runKeys(const std::string& keys) {
         type(keys + "\x1b");
-        runBrowser(state_, machine_, BrowserScreen::keyLoop);
+        runBrowser(state_, machine_.services, BrowserScreen::keyLoop);
     }
 
     ScratchDirectory scratch_{"browser-test-"};
     const fs::path& dir_ = scratch_.path();
     int keys_[2] = {-1, -1};
-    Machine machine_;
+    TestServices machine_;
     BrowserState state_;
 };
 
@@ -92,7 +96,7 @@ TEST_F(BrowserTest, PagesOfTheList) {
         forgetDirectorySnapshot();
         makeMaps(c.maps);
         state_ = BrowserState{};
-        ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+        ASSERT_EQ(startUp(state_, machine_.services), BrowserScreen::pageDisplay);
         EXPECT_EQ(state_.mapCount, float(c.maps));
         EXPECT_EQ(state_.lastPage, c.lastPage);
         EXPECT_EQ(state_.currentPage, 1.0f);
@@ -103,14 +107,14 @@ TEST_F(BrowserTest, PagesOfTheList) {
 TEST_F(BrowserTest, CellsAreSixteenWide) {
     makeFile("a.map", 1);
     makeFile("abcdefgh.map", 1);
-    ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+    ASSERT_EQ(startUp(state_, machine_.services), BrowserScreen::pageDisplay);
     EXPECT_EQ(state_.pageTable[1], "a.map" + std::string(11, ' ') + "abcdefgh.map    ");
 }
 
 TEST_F(BrowserTest, StartUpMovesTheGamesFileAsideAndLeavesTheList) {
     std::ofstream("newboard.map") << "board";
     makeFile("one.map", 1);
-    ASSERT_EQ(startUp(state_, machine_), BrowserScreen::pageDisplay);
+    ASSERT_EQ(startUp(state_, machine_.services), BrowserScreen::pageDisplay);
     EXPECT_FALSE(fs::exists("newboard.map"));
     EXPECT_TRUE(fs::exists("newboard.kvq"));
     EXPECT_EQ(state_.mapCount, 1.0f); // newboard.map is not listed
@@ -124,7 +128,7 @@ TEST_F(BrowserTest, ANameLongerThanACellEndsTheRun) {
     fs::permissions("lister.sh", fs::perms::owner_all);
     setenv("COMSPEC", (dir_ / "lister.sh").c_str(), 1);
     try {
-        startUp(state_, machine_);
+        startUp(state_, machine_.services);
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.number(), 5);
@@ -168,7 +172,7 @@ TEST_F(BrowserTest, AnEmptyPageAndAnEmptyCell) {
     makeMaps(105);
     startAndShowFirstPage();
     state_.currentPage = 2;
-    displayPage(state_, machine_);
+    displayPage(state_, machine_.services);
     for (int row = 2; row <= 22; ++row)
         EXPECT_EQ(rowText(row), std::string(80, ' ')) << row;
     EXPECT_EQ(state_.highlightAttribute, 80.0f);
@@ -190,7 +194,7 @@ TEST_F(BrowserTest, SizesInKilobytes) {
     startAndShowFirstPage();
     for (int i = 0; i < 4; ++i) {
         state_.cellColumn = float(i);
-        showHighlight(state_, machine_);
+        showHighlight(state_, machine_.services);
         std::string field = cases[i].field;
         EXPECT_EQ(rowText(23).substr(61, field.size()), field) << cases[i].name;
     }
@@ -202,9 +206,9 @@ TEST_F(BrowserTest, AFileGoneSinceStartUpShowsNoSize) {
     startAndShowFirstPage();
     fs::remove("gone.map");
     state_.cellColumn = 1;
-    showHighlight(state_, machine_);
+    showHighlight(state_, machine_.services);
     state_.cellColumn = 0;
-    EXPECT_EQ(showHighlight(state_, machine_), BrowserScreen::keyLoop);
+    EXPECT_EQ(showHighlight(state_, machine_.services), BrowserScreen::keyLoop);
     EXPECT_EQ(state_.highlightAttribute, 79.0f);
     EXPECT_EQ(rowText(23).substr(61, 18), "Size: -----       ");
 }
@@ -231,24 +235,13 @@ TEST_F(BrowserTest, HighlightWrapsOverRowsAndPages) {
     for (auto& step : steps) {
         SCOPED_TRACE(step.key);
         type(step.key);
+        // Run the screens until every byte typed so far has been taken and the key loop waits
+        // again.
         BrowserScreen screen = BrowserScreen::keyLoop;
-        // Run until every byte typed so far has been taken and the key loop waits again.
         do {
-            switch (screen) {
-            case BrowserScreen::keyLoop:
-                screen = keyLoop(state_, machine_);
-                break;
-            case BrowserScreen::pageDisplay:
-                screen = displayPage(state_, machine_);
-                break;
-            default:
-                FAIL() << "unexpected screen";
-            }
-            pollfd p{keys_[0], POLLIN, 0};
-            if (screen == BrowserScreen::keyLoop && poll(&p, 1, 0) == 0 &&
-                machine_.keyboard.decoder.keys.empty() && machine_.keyboard.decoder.pending.empty())
-                break;
-        } while (true);
+            screen = enterScreen(screen, state_, machine_.services);
+            ASSERT_TRUE(screen == BrowserScreen::keyLoop || screen == BrowserScreen::pageDisplay);
+        } while (screen != BrowserScreen::keyLoop || inputPending());
         EXPECT_EQ(state_.currentPage, step.page);
         EXPECT_EQ(state_.cellRow, step.row);
         EXPECT_EQ(state_.cellColumn, step.column);
@@ -268,14 +261,14 @@ TEST_F(BrowserTest, PlayOnAnEmptyCellDoesNothing) {
     makeMaps(1);
     startAndShowFirstPage();
     state_.cellColumn = 3;
-    showHighlight(state_, machine_);
+    showHighlight(state_, machine_.services);
     type("pM");
-    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::keyLoop);
-    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::keyLoop);
+    EXPECT_EQ(keyLoop(state_, machine_.services), BrowserScreen::keyLoop);
+    EXPECT_EQ(keyLoop(state_, machine_.services), BrowserScreen::keyLoop);
     type("P");
     state_.cellColumn = 0;
-    showHighlight(state_, machine_);
-    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::play);
+    showHighlight(state_, machine_.services);
+    EXPECT_EQ(keyLoop(state_, machine_.services), BrowserScreen::play);
 }
 
 TEST_F(BrowserTest, QuittingPutsTheDirectoryBack) {
@@ -296,9 +289,9 @@ TEST_F(BrowserTest, HelpTakesAnyKey) {
     makeMaps(3);
     startAndShowFirstPage();
     type("\x1bOP");
-    EXPECT_EQ(keyLoop(state_, machine_), BrowserScreen::help);
+    EXPECT_EQ(keyLoop(state_, machine_.services), BrowserScreen::help);
     type("\x1b[6~");
-    EXPECT_EQ(showHelp(state_, machine_), BrowserScreen::pageDisplay);
+    EXPECT_EQ(showHelp(state_, machine_.services), BrowserScreen::pageDisplay);
     EXPECT_EQ(state_.currentPage, 1.0f); // the page key was not acted on
 }
 

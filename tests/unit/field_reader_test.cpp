@@ -1,5 +1,5 @@
 #include "dos/field_reader.h"
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dos/directory_snapshot.h"
 #include "dos/interpreter.h"
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 #include <gtest/gtest.h>
 

@@ -358,7 +358,7 @@ TEST(KeyDecoderGarbage, AControlByteBreaksOffASequenceAndIsItsOwnKey) {
 
 TEST(KeyDecoderTiming, ALoneEscIsTheEscKeyOnceTheDelayHasPassed) {
     KeyDecoder d;
-    EXPECT_EQ(timeUntilDue(d), -1ms);
+    EXPECT_EQ(timeUntilDue(d), std::nullopt);
     feedBytes(d, "\033");
     EXPECT_EQ(timeUntilDue(d), 50ms);
     passTime(d, 49ms);
@@ -366,7 +366,7 @@ TEST(KeyDecoderTiming, ALoneEscIsTheEscKeyOnceTheDelayHasPassed) {
     EXPECT_EQ(timeUntilDue(d), 1ms);
     passTime(d, 1ms);
     EXPECT_EQ(takeAll(d), Keys{"\033"});
-    EXPECT_EQ(timeUntilDue(d), -1ms);
+    EXPECT_EQ(timeUntilDue(d), std::nullopt);
 }
 
 TEST(KeyDecoderTiming, ArrivingBytesRestartTheDelay) {
@@ -383,7 +383,7 @@ TEST(KeyDecoderTiming, ArrivingBytesRestartTheDelay) {
     feedBytes(d, "C");
     EXPECT_EQ(takeAll(d), Keys{ext(116)});
     passTime(d, 200ms);
-    EXPECT_EQ(timeUntilDue(d), -1ms);
+    EXPECT_EQ(timeUntilDue(d), std::nullopt);
 }
 
 TEST(KeyDecoderTiming, SettlingWhatIsPending) {

@@ -1,7 +1,8 @@
 // The keyboard over redirected standard input and over a terminal's bytes.
 #include "console/keyboard.h"
-#include "dos/machine.h"
+#include "base/end_of_run.h"
 #include "scratch_directory.h"
+#include "test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -30,30 +31,30 @@ protected:
 
     ScratchDirectory scratch_{"keyboard-test-"};
     const fs::path& dir_ = scratch_.path();
-    Machine machine_;
+    TestServices machine_;
 };
 
 TEST_F(KeyboardTest, RedirectedInputGivesEveryByteAndThenEnds) {
     inputFrom(std::string("p\r\n", 3));
     EXPECT_FALSE(machine_.keyboard.consoleInput);
-    EXPECT_EQ(waitForKey(machine_), "p");
-    EXPECT_EQ(waitForKey(machine_), "\r");
-    EXPECT_EQ(waitForKey(machine_), "\n");
-    // The end of the input ends the program with status 0, with the directory put back.
-    std::ofstream("newboard.kvq") << "board";
-    std::ofstream("dirlist.kvq") << "A.MAP\r\n";
-    EXPECT_EXIT(waitForKey(machine_), ::testing::ExitedWithCode(0), "");
-    // The child ended; its clean-up is visible here.
-    EXPECT_TRUE(fs::exists("newboard.map"));
-    EXPECT_FALSE(fs::exists("newboard.kvq"));
-    EXPECT_FALSE(fs::exists("dirlist.kvq"));
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "p");
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\r");
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\n");
+    // The end of the input ends the run with status 0 (main puts the directory back).
+    try {
+        waitForKey(machine_.keyboard, machine_.events);
+        ADD_FAILURE() << "the run goes on after the end of its input";
+    } catch (const EndOfRun& end) {
+        EXPECT_EQ(end.signal(), 0);
+        EXPECT_EQ(end.exitStatus(), 0);
+    }
 }
 
 TEST_F(KeyboardTest, RedirectedInputNeverDecodesSequences) {
     inputFrom(std::string("\x1b[A\0", 4));
     for (const std::string& expected :
          {std::string("\x1b"), std::string("["), std::string("A"), std::string(1, '\0')})
-        EXPECT_EQ(waitForKey(machine_), expected);
+        EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), expected);
 }
 
 TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
@@ -64,10 +65,10 @@ TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
     machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(1);
     std::string typed = "\x1b[6~P\x1b";
     ASSERT_EQ(write(keys[1], typed.data(), typed.size()), ssize_t(typed.size()));
-    EXPECT_EQ(waitForKey(machine_), std::string("\0Q", 2));
-    EXPECT_EQ(waitForKey(machine_), "P");
-    EXPECT_EQ(pollKey(machine_), ""); // the ESC waits for what may follow
-    EXPECT_EQ(waitForKey(machine_), "\x1b");
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), std::string("\0Q", 2));
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "P");
+    EXPECT_EQ(pollKey(machine_.keyboard), ""); // the ESC waits for what may follow
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\x1b");
     close(keys[0]);
     close(keys[1]);
 }

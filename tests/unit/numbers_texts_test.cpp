@@ -1,6 +1,6 @@
-#include "dos/numbers.h"
-#include "dos/run_error.h"
-#include "dos/texts.h"
+#include "base/numbers.h"
+#include "base/run_error.h"
+#include "base/texts.h"
 #include "run_error_of.h"
 
 #include <gtest/gtest.h>
@@ -58,12 +58,12 @@ TEST(RunErrorReport, WordingAndAddress) {
 TEST(RunErrorReport, CallSitesDiffer) {
     CodeLocation a{}, b{};
     try {
-        raiseRunError(5);
+        raiseRunError(ErrorNumber::illegalFunctionCall);
     } catch (const RunError& e) {
         a = e.where();
     }
     try {
-        raiseRunError(5);
+        raiseRunError(ErrorNumber::illegalFunctionCall);
     } catch (const RunError& e) {
         b = e.where();
     }

@@ -144,27 +144,30 @@ TEST(Renderer, SmallTerminalGetsACentredNoticeUntilItIsLargeEnough) {
     EXPECT_GT(back.size(), 1920u);
 }
 
-TEST(Renderer, AttributeSequenceInEachColourMode) {
+TEST(Renderer, AttributeInEachColourMode) {
+    // One cell changes from light grey on black (attribute 7) to the attribute.
     struct Case {
         ColourMode mode;
         int attribute;
         std::string expected;
     };
     const Case cases[] = {
-        {ColourMode::ansi16, 0x4E, "\x1b[0;93;41m"}, // yellow on red
-        {ColourMode::ansi16, 0x07, "\x1b[0;37;40m"},
-        {ColourMode::ansi16, 0x16, "\x1b[0;33;44m"}, // brown on blue
-        {ColourMode::ansi16, 0xDE, "\x1b[0;93;45m"}, // blink ignored
-        {ColourMode::ansi16, 0x38, "\x1b[0;90;46m"}, // dark grey on cyan
-        {ColourMode::truecolor, 0x4E, "\x1b[0;38;2;255;255;85;48;2;170;0;0m"},
-        {ColourMode::truecolor, 0x06, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
-        {ColourMode::linuxConsole, 0x4E, "\x1b[0;1;33;41m"},
-        {ColourMode::linuxConsole, 0x17, "\x1b[0;37;44m"},
-        {ColourMode::monochrome, 0x4E, "\x1b[0;7m"},
-        {ColourMode::monochrome, 0x0F, "\x1b[0m"},
+        {ColourMode::ansi16, 0x4E, "\x1b[93;41m"}, // yellow on red
+        {ColourMode::ansi16, 0x07, ""},
+        {ColourMode::ansi16, 0x16, "\x1b[33;44m"}, // brown on blue
+        {ColourMode::ansi16, 0xDE, "\x1b[93;45m"}, // blink ignored
+        {ColourMode::ansi16, 0x38, "\x1b[90;46m"}, // dark grey on cyan
+        {ColourMode::truecolor, 0x4E, "\x1b[38;2;255;255;85;48;2;170;0;0m"},
+        {ColourMode::truecolor, 0x06, "\x1b[38;2;170;85;0m"},
+        {ColourMode::linuxConsole, 0x4E, "\x1b[1;33;41m"},
+        {ColourMode::linuxConsole, 0x17, "\x1b[44m"},
+        {ColourMode::monochrome, 0x4E, "\x1b[7m"},
+        {ColourMode::monochrome, 0x0F, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(attributeSequence(c.attribute, {c.mode, true}), c.expected)
+        Shown t({c.mode, true});
+        put(t.screen, 5, 10, 'X', c.attribute);
+        EXPECT_EQ(t.update(), wrapped("\x1b[5;10H" + c.expected + "X"))
             << "mode " << int(c.mode) << ", attribute " << c.attribute;
     }
 }

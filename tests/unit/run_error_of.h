@@ -1,7 +1,7 @@
 // The number of the run-time error that an operation raises, 0 when it raises none.
 #pragma once
 
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 namespace mb {
 

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/terminal_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,9 +57,9 @@ protected:
         size.ws_col = 100;
         ASSERT_EQ(ioctl(pty.screen, TIOCSWINSZ, &size), 0);
         openTerminal(session, pty.program, pty.program);
-        enterRawMode(session);
+        breakCheckOff(session);
     }
-    void TearDown() override { leaveRawMode(session); }
+    void TearDown() override { breakCheckRestore(session); }
 
     PseudoTerminal pty;
     TerminalSession session;
@@ -80,7 +80,7 @@ TEST_F(TerminalTest, OpensWithTheSizeAndSettingsOfTheTerminal) {
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(fcntl(pty.program, F_GETFL) & O_NONBLOCK, 0);
 
-    leaveRawMode(session);
+    breakCheckRestore(session);
     termios back{};
     ASSERT_EQ(tcgetattr(pty.program, &back), 0);
     EXPECT_EQ(back.c_lflag, session.savedSettings.c_lflag);
@@ -122,7 +122,7 @@ TEST_F(TerminalTest, NoCursorReportGivesUpAndKeepsTheKeys) {
 TEST_F(TerminalTest, CursorIsShownWhereAskedAndHidden) {
     showCursorAt(session, 24, 1);
     hideCursor(session);
-    EXPECT_EQ(pty.shown(), "\x1b[24;1H\x1b[?25h\x1b[?25l");
+    EXPECT_EQ(pty.shown(), "\x1b[24H\x1b[?25h\x1b[?25l");
 }
 
 TEST(TerminalOnPipes, OutputThatIsNotATerminalGetsAnEightyByTwentyFiveScreen) {
@@ -134,7 +134,7 @@ TEST(TerminalOnPipes, OutputThatIsNotATerminalGetsAnEightyByTwentyFiveScreen) {
     EXPECT_FALSE(session.outputIsTerminal);
     EXPECT_EQ(session.rows, 25);
     EXPECT_EQ(session.columns, 80);
-    enterRawMode(session); // nothing to do, nothing to fail
+    breakCheckOff(session); // nothing to do, nothing to fail
 
     int row = 0, column = 0;
     std::string typed;

@@ -2,13 +2,35 @@
 // The error is thrown where the failure occurs and caught only in main, which writes the report.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
 
 namespace mb {
+
+// The numbers of the run-time errors the program raises; each is also the exit status after
+// its report.
+enum class ErrorNumber : int {
+    illegalFunctionCall = 5,
+    overflow = 6,
+    outOfMemory = 7,
+    outOfStringSpace = 14,
+    badFileNameOrNumber = 52,
+    fileNotFound = 53,
+    fileAlreadyOpen = 55,
+    deviceIOError = 57,
+    inputPastEndOfFile = 62,
+    badRecordNumber = 63,
+    badFileName = 64,
+    deviceUnavailable = 68,
+    permissionDenied = 70,
+    diskNotReady = 71,
+    diskMediaError = 72,
+    pathFileAccessError = 75,
+    pathNotFound = 76,
+};
 
 // Where the failing call stands: two 16-bit values that tell the raising call sites apart.
 struct CodeLocation {
@@ -18,7 +40,7 @@ struct CodeLocation {
 
 class RunError : public std::exception {
 public:
-    RunError(int number, CodeLocation where) : number_(number), where_(where) {}
+    RunError(ErrorNumber number, CodeLocation where) : number_(int(number)), where_(where) {}
     int number() const { return number_; }
     CodeLocation where() const { return where_; }
     const char* what() const noexcept override;
@@ -33,7 +55,7 @@ inline constexpr std::string_view moduleName = "MAPBROWS";
 
 CodeLocation locationOf(const CallSite& at);
 
-[[noreturn]] void raiseRunError(int number, CallSite at = CallSite::current());
+[[noreturn]] void raiseRunError(ErrorNumber number, CallSite at = CallSite::current());
 
 // The message of error n; "Unprintable error" for a number without one.
 std::string_view runErrorText(int number);

@@ -1,8 +1,9 @@
-#include "dos/signals.h"
+#include "console/signals.h"
 
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace mb {
@@ -96,6 +97,13 @@ PendingSignals takePendingSignals() {
 void forgetCommandSignals() {
     stopSignal = 0;
     resumeSignal = 0;
+}
+
+bool waitForInputOrSignal(int fd, std::optional<std::chrono::milliseconds> timeout) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    const int count = wakePipe[0] >= 0 ? 2 : 1;
+    const int ready = poll(fds, count, timeout ? int(timeout->count()) : -1);
+    return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void stopProcessNow() {

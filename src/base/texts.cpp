@@ -1,12 +1,12 @@
-#include "dos/texts.h"
+#include "base/texts.h"
 
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 namespace mb {
 
 Text joinText(std::string_view a, std::string_view b, CallSite at) {
     if (long(a.size() + b.size()) > maxTextLength)
-        raiseRunError(5, at);
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
     Text t;
     t.reserve(a.size() + b.size());
     t.append(a);
@@ -16,13 +16,13 @@ Text joinText(std::string_view a, std::string_view b, CallSite at) {
 
 void appendText(Text& a, std::string_view b, CallSite at) {
     if (long(a.size() + b.size()) > maxTextLength)
-        raiseRunError(5, at);
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
     a.append(b);
 }
 
 Text lastChars(std::string_view t, long n, CallSite at) {
     if (n < 0)
-        raiseRunError(5, at);
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
     if (std::size_t(n) >= t.size())
         return Text(t);
     return Text(t.substr(t.size() - std::size_t(n)));

@@ -1,4 +1,4 @@
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 #include <cstdio>
 
@@ -7,28 +7,28 @@ namespace mb {
 namespace {
 
 struct ErrorRow {
-    int number;
+    ErrorNumber number;
     std::string_view text;
 };
 
 constexpr ErrorRow runErrorTable[] = {
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {14, "Out of string space"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {62, "Input past end of file"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
+    {ErrorNumber::illegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::overflow, "Overflow"},
+    {ErrorNumber::outOfMemory, "Out of memory"},
+    {ErrorNumber::outOfStringSpace, "Out of string space"},
+    {ErrorNumber::badFileNameOrNumber, "Bad file name or number"},
+    {ErrorNumber::fileNotFound, "File not found"},
+    {ErrorNumber::fileAlreadyOpen, "File already open"},
+    {ErrorNumber::deviceIOError, "Device I/O error"},
+    {ErrorNumber::inputPastEndOfFile, "Input past end of file"},
+    {ErrorNumber::badRecordNumber, "Bad record number"},
+    {ErrorNumber::badFileName, "Bad file name"},
+    {ErrorNumber::deviceUnavailable, "Device unavailable"},
+    {ErrorNumber::permissionDenied, "Permission denied"},
+    {ErrorNumber::diskNotReady, "Disk not ready"},
+    {ErrorNumber::diskMediaError, "Disk-media error"},
+    {ErrorNumber::pathFileAccessError, "Path/File access error"},
+    {ErrorNumber::pathNotFound, "Path not found"},
 };
 
 // FNV-1a, folded to 16 bits.
@@ -52,13 +52,13 @@ CodeLocation locationOf(const CallSite& at) {
     return {hash16(file), std::uint16_t(at.line() * 16 + at.column() % 16)};
 }
 
-void raiseRunError(int number, CallSite at) {
+void raiseRunError(ErrorNumber number, CallSite at) {
     throw RunError(number, locationOf(at));
 }
 
 std::string_view runErrorText(int number) {
     for (const auto& row : runErrorTable)
-        if (row.number == number)
+        if (int(row.number) == number)
             return row.text;
     return "Unprintable error";
 }

@@ -2,7 +2,7 @@
 // to nearest, ties to even, within the 16-bit range.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 
 namespace mb {
 

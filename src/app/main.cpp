@@ -1,11 +1,12 @@
 // mapbrowser: a full-screen browser of the ZORVEL map files in the current directory.
+#include "app/event_loop.h"
+#include "base/end_of_run.h"
+#include "base/run_error.h"
+#include "browser/directory_restore.h"
 #include "browser/screens.h"
-#include "dos/break_check.h"
-#include "dos/machine.h"
+#include "console/signals.h"
+#include "console/terminal_modes.h"
 #include "dos/program_end.h"
-#include "dos/run_command.h"
-#include "dos/run_error.h"
-#include "dos/signals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,47 @@ const char usage[] =
     "  ESCDELAY   milliseconds to wait after ESC before taking it as the Esc key (50)\n"
     "  NO_COLOR   draw without colours\n";
 
+// The run from start to end. Every end comes back here: the browser's quit, the end of
+// redirected input, a signal that ends the program, a terminal that went away and a run-time
+// error. Here the directory is put back and the terminal restored; main returns the status.
+int runMapBrowser() {
+    using namespace mb;
+    static Console console;
+    static TerminalSession terminal;
+    static KeyboardState keyboard;
+    static ChannelTable channels;
+    static BrowserState state;
+    EventLoop events(console, terminal, keyboard);
+    Services services{console, terminal, keyboard, events, channels};
+    try {
+        installSignalHandlers();
+        openTerminal(terminal);
+        initKeyboard(keyboard);
+        keyboard.decoder.utf8Input = terminal.options.utf8;
+        breakCheckOff(terminal);
+        hideCursor(terminal);
+        // The first thing drawn clears the screen, so where the terminal's cursor stands now
+        // does not matter: the console starts at row 24, column 1, without asking the terminal.
+        takeDisplayCursor(console, 24, 1);
+        runBrowser(state, services);
+        endProgram(console, terminal, channels);
+        return 0;
+    } catch (const EndOfRun& end) {
+        closeAllFiles(channels);
+        undoDirectoryChange();
+        if (end.signal() == 0)
+            endProgram(console, terminal, channels);
+        else
+            endAfterSignal(terminal);
+        return end.exitStatus();
+    } catch (const RunError& error) {
+        reportRunError(console, terminal, channels, error);
+        undoDirectoryChange();
+        breakCheckRestore(terminal);
+        return error.number();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,21 +96,5 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    static mb::Machine machine;
-    static mb::BrowserState state;
-    try {
-        mb::installSignalHandlers();
-        mb::openTerminal(machine.terminal);
-        mb::initKeyboard(machine.keyboard);
-        machine.keyboard.decoder.utf8Input = machine.terminal.options.utf8;
-        mb::breakCheckOff(machine);
-        mb::hideCursor(machine.terminal);
-        // The first thing drawn clears the screen, so where the terminal's cursor stands now
-        // does not matter: the console starts at row 24, column 1, without asking the terminal.
-        mb::takeDisplayCursor(machine.console, 24, 1);
-        mb::runBrowser(state, machine);
-        mb::endProgram(machine, 0);
-    } catch (const mb::RunError& error) {
-        mb::endAfterRunError(machine, error);
-    }
+    return runMapBrowser();
 }

@@ -1,7 +1,7 @@
 // Texts are byte strings of at most 32,767 bytes.
 #pragma once
 
-#include "dos/call_site.h"
+#include "base/call_site.h"
 #include <string>
 #include <string_view>
 

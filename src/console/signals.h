@@ -2,6 +2,9 @@
 // the wait loop watches. Nothing else happens in a handler.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 namespace mb {
 
 struct PendingSignals {
@@ -9,7 +12,6 @@ struct PendingSignals {
     bool stop = false;   // SIGTSTP
     bool resume = false; // SIGCONT
     bool resize = false; // SIGWINCH
-    bool any() const { return terminate || stop || resume || resize; }
 };
 
 void installSignalHandlers();
@@ -21,6 +23,9 @@ bool signalsPending();
 PendingSignals takePendingSignals();
 // Forgets the signals that belonged to a command that has just run (its stops and interrupts).
 void forgetCommandSignals();
+// Sleeps until fd has a byte to read (or its end, or an error), a signal has arrived, or the
+// timeout has passed (none: no limit). True when fd is ready.
+bool waitForInputOrSignal(int fd, std::optional<std::chrono::milliseconds> timeout);
 // Lets SIGTSTP stop the process as it normally would, then takes it back.
 void stopProcessNow();
 

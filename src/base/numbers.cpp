@@ -1,6 +1,6 @@
-#include "dos/numbers.h"
+#include "base/numbers.h"
 
-#include "dos/run_error.h"
+#include "base/run_error.h"
 
 #include <cmath>
 
@@ -14,12 +14,12 @@ int toWhole(long double value, CallSite at) {
             return whole;
     }
     if (std::isnan(value))
-        raiseRunError(6, at);
+        raiseRunError(ErrorNumber::overflow, at);
     // nearbyint rounds in the current mode, which the program never changes from to-nearest,
     // ties to even.
     long double whole = std::nearbyintl(value);
     if (whole < -32768.0L || whole > 32767.0L)
-        raiseRunError(6, at);
+        raiseRunError(ErrorNumber::overflow, at);
     return int(whole);
 }
 

@@ -1,0 +1,27 @@
+#include "dos/file_kinds.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mb {
+
+bool entryExists(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isExecutableFile(const std::string& name) {
+    return isRegularFile(name) && ::access(name.c_str(), X_OK) == 0;
+}
+
+} // namespace mb

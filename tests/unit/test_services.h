@@ -1,0 +1,18 @@
+// The program's services as main makes them, for tests of the screens and the keyboard.
+#pragma once
+
+#include "app/event_loop.h"
+#include "browser/services.h"
+
+namespace mb {
+
+struct TestServices {
+    Console console;
+    TerminalSession terminal;
+    KeyboardState keyboard;
+    ChannelTable channels;
+    EventLoop events{console, terminal, keyboard};
+    Services services{console, terminal, keyboard, events, channels};
+};
+
+} // namespace mb
