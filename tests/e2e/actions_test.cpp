@@ -34,7 +34,7 @@ TEST_P(PlayKeys, StartTheGameOnTheMapAndComeBackToTheSameCell) {
     const Play& p = GetParam();
     TestDir dir;
     writeTwoPages(dir);
-    writeFakeGame(dir);
+    writeGame(dir);
     auto t = startBrowser(dir);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 2); }));
     t.typeKey("PageDown");
@@ -44,9 +44,7 @@ TEST_P(PlayKeys, StartTheGameOnTheMapAndComeBackToTheSameCell) {
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 2, 2, at); }));
 
     ASSERT_TRUE(playAndComeBack(t, dir, p.key, 2, 2, at));
-    Lines expected = {"argc=" + std::to_string(p.arguments.size())};
-    expected.insert(expected.end(), p.arguments.begin(), p.arguments.end());
-    EXPECT_EQ(dir.lines("game.log"), expected);
+    EXPECT_EQ(gameStarts(dir), std::vector<Lines>{p.arguments});
     EXPECT_TRUE(pageIsDrawn(t, 2, 2, 107, {"Z.MAP", "ZABCDEFG.MAP"}, at, 0));
     EXPECT_TRUE(t.running());
 }
@@ -66,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PlayKeys,
 TEST(Play, OnAnEmptyCellDoesNothing) {
     TestDir dir;
     writeTwoPages(dir);
-    writeFakeGame(dir);
+    writeGame(dir);
     auto t = startBrowser(dir);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 2); }));
     t.typeKey("PageDown");
@@ -82,14 +80,14 @@ TEST(Play, FindsTheGameOnPathInAnyLetterCase) {
     TestDir dir;
     writeMaps(dir, 3);
     TestDir bin;
-    writeFakeGame(bin);
+    writeGame(bin);
     std::filesystem::rename(bin.file("ZORVEL"), bin.file("zorvel"));
     LaunchOptions options;
     options.env["PATH"] = bin.path().string() + ":/usr/bin:/bin";
     auto t = startBrowser(dir, options);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     ASSERT_TRUE(playAndComeBack(t, bin, "M", 1, 1, {0, 0, true}));
-    EXPECT_EQ(bin.lines("game.log"), (Lines{"argc=2", "M0001.MAP", "noenemies"}));
+    EXPECT_EQ(gameStarts(bin), (std::vector<Lines>{{"M0001.MAP", "noenemies"}}));
 }
 
 TEST(Play, WithoutTheGameTheBrowserGoesOn) {
@@ -106,26 +104,10 @@ TEST(Play, WithoutTheGameTheBrowserGoesOn) {
     EXPECT_TRUE(t.running());
 }
 
-TEST(Play, CtrlCStopsTheGameAndNotTheBrowser) {
-    TestDir dir;
-    writeMaps(dir, 3);
-    writeFakeGame(dir);
-    auto t = startBrowser(dir);
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
-    t.typeKey("Right");
-    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
-    t.type("p");
-    ASSERT_TRUE(t.waitForText("game running"));
-    t.type("\x03");
-    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
-    EXPECT_TRUE(t.running());
-    EXPECT_EQ(dir.lines("game.log"), (Lines{"argc=1", "M0002.MAP"}));
-}
-
 TEST(Play, KeysTypedDuringTheGameReachTheBrowserAfterwards) {
     TestDir dir;
     writeMaps(dir, 3);
-    writeFakeGame(dir);
+    writeGame(dir);
     auto t = startBrowser(dir);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     t.type("p");
@@ -143,7 +125,7 @@ TEST(Commands, GoToTheInterpreterNamedByComspecExactlyAndInOrder) {
     dir.write("ABCDEFGH.MAP", "twelve\n");
     dir.write("A.MAP", "five\n");
     LaunchOptions options;
-    options.env["COMSPEC"] = writeRecordingInterpreter(dir, "ABCDEFGH.MAP\r\nA.MAP\r\n");
+    options.env["COMSPEC"] = writeInterpreter(dir, "ABCDEFGH.MAP\r\nA.MAP\r\n");
     auto t = startBrowser(dir, options);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     ASSERT_TRUE(playAndComeBack(t, dir, "P", 1, 1, {0, 0, true}));

@@ -235,28 +235,11 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at) {
     return faults.result();
 }
 
-void writeFakeGame(const TestDir& dir) {
-    dir.write("ZORVEL",
-              "#!/bin/sh\n"
-              "log='" +
-                  dir.file("game.log").string() +
-                  "'\n"
-                  "printf 'argc=%s\\n' \"$#\" >> \"$log\"\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
-                  "printf 'game running\\n'\n"
-                  "read -r line\n"
-                  "exit 0\n",
-              true);
-}
-
 namespace {
 
-// Programs started so far: games and commands given to the recording interpreter.
+// Programs started so far: games and commands given to the interpreter.
 int programsRun(const TestDir& dir) {
-    auto lines = dir.lines("game.log");
-    return int(std::count_if(lines.begin(), lines.end(),
-                             [](const std::string& l) { return l.starts_with("argc="); })) +
-           int(dir.lines("comspec.log").size());
+    return gamesStarted(dir) + commandsRun(dir);
 }
 
 } // namespace
@@ -278,34 +261,6 @@ int programsRun(const TestDir& dir) {
                << "after the game, not page " << page << " with the highlight on " << describe(at)
                << " but " << describe(highlightOf(t));
     return ::testing::AssertionSuccess();
-}
-
-std::string writeRecordingInterpreter(const TestDir& dir, std::optional<std::string_view> listing,
-                                      bool holdListing) {
-    if (listing)
-        dir.write("listing.txt", *listing);
-    const std::string listingCommand =
-        listing ? "cat '" + dir.file("listing.txt").string() + "' > dirlist.kvq" : ":";
-    dir.write("command.sh",
-              "#!/bin/sh\n"
-              "log='" +
-                  dir.file("comspec.log").string() +
-                  "'\n"
-                  "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"$log\"\n"
-                  "case \"$2\" in\n"
-                  "'REN newboard.map newboard.kvq') [ -e newboard.map ] && mv newboard.map "
-                  "newboard.kvq ;;\n"
-                  "'REN newboard.kvq newboard.map') [ -e newboard.kvq ] && mv newboard.kvq "
-                  "newboard.map ;;\n"
-                  "'dir /b *.map>dirlist.kvq') " +
-                  listingCommand + (holdListing ? "; read -r line" : "") +
-                  " ;;\n"
-                  "'del dirlist.kvq') rm -f dirlist.kvq ;;\n"
-                  "*) printf 'game running\\n'; read -r line ;;\n"
-                  "esac\n"
-                  "exit 0\n",
-              true);
-    return dir.file("command.sh").string();
 }
 
 } // namespace e2e

@@ -1,8 +1,9 @@
 // What the end-to-end tests know about the browser: its screens as the user sees them, the
-// directories it is started in, and the stand-ins for the game and the command interpreter.
+// directories it is started in, and the stand-ins for the game and the interpreter it runs.
 #pragma once
 
 #include "harness.h"
+#include "stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -73,21 +74,9 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at);
 // The credits screen on rows 1 to 4.
 ::testing::AssertionResult creditsAreShown(const Terminal& t);
 
-// The game: a script named ZORVEL in the directory that appends "argc=N" and its arguments, one
-// a line, to game.log, says "game running" on the terminal and waits for a line of input before
-// it exits, so that a test sees the game's screen before the browser's comes back.
-void writeFakeGame(const TestDir& dir);
 // Types `key`, waits for the game to run on the cleared screen, lets it end and waits for the
 // page to come back with the highlight on `at`.
 ::testing::AssertionResult playAndComeBack(Terminal& t, const TestDir& dir, std::string_view key,
                                            int page, int lastPage, Highlight at);
-
-// A command interpreter for COMSPEC: appends "argc|first|second" for every command to
-// comspec.log and carries out the browser's own commands (REN with mv, DEL with rm, and the
-// listing, which writes `listing` into dirlist.kvq, or nothing without one). Any other command is
-// the game, which says "game running" and waits for a line. With holdListing, the listing also
-// waits for a line. Returns the script's full path.
-std::string writeRecordingInterpreter(const TestDir& dir, std::optional<std::string_view> listing,
-                                      bool holdListing = false);
 
 } // namespace e2e

@@ -107,7 +107,7 @@ TEST_P(SignalWhileACommandRuns, WaitsForTheCommandThenEndsWithEverythingPutBack)
     LaunchedBrowser browser(dir, launch);
     Terminal& t = browser.terminal();
     if (stage.startUp) {
-        ASSERT_TRUE(t.waitForText("listing"));
+        ASSERT_TRUE(t.waitFor([&] { return commandsRun(dir) == 2 && dir.exists("dirlist.kvq"); }));
     } else {
         ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
         t.type("p");

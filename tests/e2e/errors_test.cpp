@@ -51,7 +51,7 @@ TEST_P(ErrorReport, EndsTheRunWithTheErrorsNumber) {
     dir.write("empty", "");
     LaunchOptions options;
     options.env["COMSPEC"] = f.missingInterpreter ? dir.file("no-such-shell").string()
-                                                  : writeRecordingInterpreter(dir, f.listing);
+                                                  : writeInterpreter(dir, f.listing);
     if (!f.terminalInput)
         options.stdinFile = dir.file("empty");
     auto t = startBrowser(dir, options);
@@ -95,7 +95,7 @@ TEST(ErrorReport, DifferentFailingCallsReportDifferentAddresses) {
         LaunchOptions options;
         options.stdinFile = dir.file("empty");
         options.env["COMSPEC"] = i == 0 ? dir.file("no-such-shell").string()
-                                        : writeRecordingInterpreter(dir, "ABCDEFGHIJKLMNOPQ\r\n");
+                                        : writeInterpreter(dir, "ABCDEFGHIJKLMNOPQ\r\n");
         auto t = startBrowser(dir, options);
         ASSERT_EQ(t.waitForExit(), 5);
         addresses[i] = reportAddress(t, "Illegal function call");

@@ -1,10 +1,11 @@
 // What the tests of faults and hostile input need beyond the harness: the browser started as a
 // shell starts a job (its own process group, in the foreground of the terminal), the terminal
 // settings before the start and at any moment after it, the state and memory of the browser's
-// process, and small stand-ins for the game and the command interpreter.
+// process.
 #pragma once
 
 #include "harness.h"
+#include "stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -92,19 +93,5 @@ MemoryUse memoryUse(pid_t pid);
 // one holding `leftover` when given), no "dirlist.kvq".
 ::testing::AssertionResult directoryIsBack(const TestDir& dir, std::string_view board,
                                            std::optional<std::string_view> leftover = {});
-
-// The game ZORVEL in the directory. It appends "start" and then "arg " and each argument, a
-// line each, to game.log, says "game running" and, when `holds`, waits for a line of input
-// before appending "end" and exiting.
-void writeGame(const TestDir& dir, bool holds);
-// The arguments of each start of the game so far, in order.
-std::vector<std::vector<std::string>> gameStarts(const TestDir& dir);
-int gamesStarted(const TestDir& dir);
-
-// A command interpreter for COMSPEC that carries out the browser's commands with mv and rm and
-// writes `listing` as the list of maps; with `holdsListing` it says "listing" and waits for a
-// line of input while making it. Any other command is the game as writeGame(dir, true).
-// Returns its path.
-std::string writeInterpreter(const TestDir& dir, std::string_view listing, bool holdsListing);
 
 } // namespace e2e

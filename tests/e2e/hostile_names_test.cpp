@@ -1,6 +1,7 @@
 // Map files with names that a shell would take for commands, quotes, options or bytes of other
 // encodings: no name ever runs a command, the list holds exactly the names the DOS file system
 // could hold, and every listed name reaches the game exactly as it is spelled.
+#include "base/texts.h"
 #include "browser_screen.h"
 #include "dos/dos_patterns.h"
 #include "fault_helpers.h"
@@ -15,62 +16,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> hostileNames = {
-    "$(touch pwned).map",
-    "`touch pwned`.map",
-    "$(id).map",
-    "`id`.map",
-    "a&id.map",
-    "'.map",
-    "%PATH%.map",
-    "!.map",
-    "!!.map",
-    "~a.map",
-    "#.map",
-    "-x.map",
-    "--help.map",
-    "\x7f.map",
-    "\xc3\xa9.map", // é in UTF-8
-    "a\nb.map",
-    "a\tb.map",
-    "a b.map",
-    " a.map",
-    "a;id.map",
-    "a|id.map",
-    "*.map",
-    "?.map",
-    "a\\b.map",
-    "a.b.map",
-    std::string(251, 'a') + ".map", // 255 bytes
+// Whether a name is listed. Never: blanks, bytes of UTF-8, control characters, too long, a
+// second dot, wildcards and separators, whatever the rules say in detail. Always: names the DOS
+// file system holds. The others as the file-name rules say.
+enum class Listed { always, never, byTheRules };
+
+struct HostileName {
+    std::string name;
+    Listed listed;
 };
 
-// Names that must never be listed, whatever the rules say in detail: blanks, bytes of UTF-8,
-// control characters, too long, a second dot, wildcards and separators.
-const std::vector<std::string> neverListed = {"$(touch pwned).map",
-                                              "`touch pwned`.map",
-                                              "\xc3\xa9.map",
-                                              "a\nb.map",
-                                              "a\tb.map",
-                                              "a b.map",
-                                              " a.map",
-                                              "a;id.map",
-                                              "a|id.map",
-                                              "*.map",
-                                              "?.map",
-                                              "a\\b.map",
-                                              "a.b.map",
-                                              std::string(251, 'a') + ".map"};
-// Names the DOS file system holds: listed.
-const std::vector<std::string> alwaysListed = {"$(id).map",  "`id`.map",  "a&id.map", "'.map",
-                                               "%PATH%.map", "!.map",     "~a.map",   "#.map",
-                                               "-x.map",     "--help.map"};
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
+const std::vector<HostileName> hostileNames = {
+    {"$(touch pwned).map", Listed::never},
+    {"`touch pwned`.map", Listed::never},
+    {"$(id).map", Listed::always},
+    {"`id`.map", Listed::always},
+    {"a&id.map", Listed::always},
+    {"'.map", Listed::always},
+    {"%PATH%.map", Listed::always},
+    {"!.map", Listed::always},
+    {"!!.map", Listed::byTheRules},
+    {"~a.map", Listed::always},
+    {"#.map", Listed::always},
+    {"-x.map", Listed::always},
+    {"--help.map", Listed::always},
+    {"\x7f.map", Listed::byTheRules},
+    {"\xc3\xa9.map", Listed::never}, // é in UTF-8
+    {"a\nb.map", Listed::never},
+    {"a\tb.map", Listed::never},
+    {"a b.map", Listed::never},
+    {" a.map", Listed::never},
+    {"a;id.map", Listed::never},
+    {"a|id.map", Listed::never},
+    {"*.map", Listed::never},
+    {"?.map", Listed::never},
+    {"a\\b.map", Listed::never},
+    {"a.b.map", Listed::never},
+    {std::string(251, 'a') + ".map", Listed::never}, // 255 bytes
+};
 
 // Programs a name could call on, early in PATH: each leaves a line in "fired" when run.
 std::string writeCanaries(const TestDir& canaries) {
@@ -86,7 +69,7 @@ std::string writeCanaries(const TestDir& canaries) {
 TEST(HostileNames, RunNoCommandAndReachTheGameExactlyAsListed) {
     TestDir dir;
     TestDir canaries;
-    for (const std::string& name : hostileNames)
+    for (const auto& [name, listed] : hostileNames)
         dir.write(name, name.size() < 40 ? name + "\n" : "long\n");
     // Not regular files: never listed (opening a FIFO for its size would never return).
     ASSERT_EQ(::mkfifo(dir.file("fifo.map").c_str(), 0600), 0);
@@ -96,16 +79,18 @@ TEST(HostileNames, RunNoCommandAndReachTheGameExactlyAsListed) {
     writeGame(dir, false);
 
     std::vector<std::string> expected;
-    for (const std::string& name : hostileNames)
-        if (mb::isDosName(name) && mb::matchesDosPattern("*.MAP", name))
+    for (const auto& [name, listed] : hostileNames) {
+        const bool byTheRules = mb::isDosName(name) && mb::matchesDosPattern("*.MAP", name);
+        if (listed != Listed::byTheRules) {
+            ASSERT_EQ(byTheRules, listed == Listed::always) << name;
+        }
+        if (byTheRules)
             expected.push_back(name);
-    for (const std::string& name : neverListed)
-        ASSERT_EQ(std::count(expected.begin(), expected.end(), name), 0) << name;
-    for (const std::string& name : alwaysListed)
-        ASSERT_EQ(std::count(expected.begin(), expected.end(), name), 1) << name;
-    std::stable_sort(
-        expected.begin(), expected.end(),
-        [](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) {
+                         return mb::upperCase(a) < mb::upperCase(b);
+                     });
     ASSERT_LE(expected.size(), 105u); // one page
 
     BrowserLaunch launch;
@@ -143,7 +128,7 @@ TEST(HostileNames, RunNoCommandAndReachTheGameExactlyAsListed) {
     EXPECT_FALSE(canaries.exists("fired")) << canaries.read("fired");
     EXPECT_FALSE(dir.exists("pwned"));
     EXPECT_FALSE(dir.exists("dirlist.kvq"));
-    for (const std::string& name : hostileNames)
+    for (const auto& [name, listed] : hostileNames)
         EXPECT_TRUE(dir.exists(name)) << name;
 }
 

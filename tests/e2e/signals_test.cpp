@@ -105,21 +105,24 @@ TEST(SignalKeys, CtrlCInTheGameStopsTheGameAndNotTheBrowser) {
     LaunchedBrowser browser(dir);
     Terminal& t = browser.terminal();
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     t.type("p");
     ASSERT_TRUE(t.waitForText("game running"));
     // The game has the terminal with its own settings, signal keys and all.
     EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
     EXPECT_TRUE(t.cursorVisible());
     t.type("\x03");
-    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
+    // The game ends; the browser comes back on the same cell.
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     EXPECT_TRUE(t.running());
-    EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", "arg M0001.MAP"}));
+    EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", "arg M0002.MAP"}));
     const auto after = browser.settingsNow();
     ASSERT_TRUE(after);
     EXPECT_TRUE(isRaw(*after));
     // Still taking keys.
     t.typeKey("Down");
-    EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 1, false}); }));
+    EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 1, false}); }));
 }
 
 // The terminal has its own settings, signal keys and all, from before the game starts until

@@ -11,7 +11,7 @@ namespace {
 TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
     TestDir dir;
     LaunchOptions options;
-    options.env["COMSPEC"] = writeRecordingInterpreter(dir, "A.MAP\r\n", true);
+    options.env["COMSPEC"] = writeInterpreter(dir, "A.MAP\r\n", true);
     auto t = startBrowser(dir, options);
     ASSERT_TRUE(t.waitForRowText(12, "Searching for map files..."));
     // While a command runs, the cursor is shown where the console's cursor stands.

@@ -184,14 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, ColourModes,
 TEST(RedirectedInput, EachByteIsAKeyAndTheEndOfInputEndsTheRun) {
     TestDir dir;
     writeMaps(dir, 3);
-    writeFakeGame(dir);
+    writeGame(dir);
     dir.write("newboard.map", "board\n");
     dir.write("keys", "p\r\n");
     LaunchOptions options;
     options.stdinFile = dir.file("keys");
     auto t = startBrowser(dir, options);
     ASSERT_EQ(t.waitForExit(), 0);
-    EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"argc=1", "M0001.MAP"}));
+    EXPECT_EQ(gameStarts(dir), (std::vector<std::vector<std::string>>{{"M0001.MAP"}}));
     EXPECT_EQ(dir.read("newboard.map"), "board\n");
     EXPECT_FALSE(dir.exists("newboard.kvq"));
     EXPECT_FALSE(dir.exists("dirlist.kvq"));

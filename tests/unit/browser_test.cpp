@@ -1,8 +1,8 @@
 // The browser's screens against the screen model, in a temporary directory, with keys fed
 // through a pipe and the terminal output thrown away.
+#include "base/run_error.h"
 #include "browser/screens.h"
 #include "dos/directory_snapshot.h"
-#include "base/run_error.h"
 #include "scratch_directory.h"
 #include "test_services.h"
 

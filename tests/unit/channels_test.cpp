@@ -1,5 +1,5 @@
-#include "dos/channels.h"
 #include "base/run_error.h"
+#include "dos/channels.h"
 #include "run_error_of.h"
 #include "scratch_directory.h"
 

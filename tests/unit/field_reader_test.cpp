@@ -1,5 +1,5 @@
-#include "dos/field_reader.h"
 #include "base/run_error.h"
+#include "dos/field_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "dos/file_names.h"
 #include "base/run_error.h"
+#include "dos/file_names.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>

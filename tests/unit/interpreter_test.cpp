@@ -1,6 +1,6 @@
+#include "base/run_error.h"
 #include "dos/directory_snapshot.h"
 #include "dos/interpreter.h"
-#include "base/run_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The keyboard over redirected standard input and over a terminal's bytes.
-#include "console/keyboard.h"
 #include "base/end_of_run.h"
+#include "console/keyboard.h"
 #include "scratch_directory.h"
 #include "test_services.h"
 

@@ -1,5 +1,5 @@
-#include "console/screen.h"
 #include "base/run_error.h"
+#include "console/screen.h"
 #include "run_error_of.h"
 
 #include <gtest/gtest.h>
