@@ -99,11 +99,22 @@ TEST_F(Channels, OpenErrors) {
 }
 
 TEST_F(Channels, UnreadableFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     write("secret.map", "x");
     fs::permissions("secret.map", fs::perms::none);
-    EXPECT_EQ(openError("secret.map"), 75);
+    if (geteuid() != 0) {
+        EXPECT_EQ(openError("secret.map"), 75);
+        return;
+    }
+    // Root reads every file: the ordinary user's case runs in a child with the ids of nobody.
+    fs::permissions(scratch_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(1);
+            _exit(openError("secret.map") == 75 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Channels, ChannelNumbers) {
