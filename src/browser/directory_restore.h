@@ -1,6 +1,6 @@
 // What the browser does to the current directory while it runs is undone here on every end
-// other than quitting: the list file removed, the game's file moved back when nothing took its
-// place.
+// other than quitting, as quitting undoes it: the list file that this run wrote removed, and the
+// game's file moved back under its own spelling when nothing took its place.
 #pragma once
 
 namespace mb {

@@ -24,7 +24,8 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
     runCommand(m, "REN newboard.map newboard.kvq");
     runCommand(m, "dir /b *.map>dirlist.kvq");
 
-    openForInput(m.channels, "dirlist.kvq", 1);
+    // Only the list that this listing wrote whole: never one left by another run or user.
+    openCommandOutput(m.channels, "dirlist.kvq", 1);
     while (!atEndOfFile(m.channels, 1)) {
         s.listLine = readField(m.channels, 1);
         s.mapCount = s.mapCount + 1;

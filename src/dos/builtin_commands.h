@@ -14,10 +14,10 @@ void writeMessage(std::string_view message);
 std::size_t messagesWritten();
 
 // REN old new; DEL name; DIR [/B] [pattern]. Arguments without the command word; the listing
-// goes to outputFd.
+// goes to outputFd, and the result is 0 or the error that kept it from being written whole.
 void renameCommand(const std::vector<std::string>& arguments);
 void deleteCommand(const std::vector<std::string>& arguments);
-void directoryCommand(const std::vector<std::string>& arguments, int outputFd);
+int directoryCommand(const std::vector<std::string>& arguments, int outputFd);
 
 // Starts a program directly (no shell, no search of PATH) with argv as given, its standard output
 // on outputFd unless that is -1, and waits until it ends. While it runs, this process ignores

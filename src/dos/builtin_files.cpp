@@ -2,10 +2,10 @@
 
 #include "base/texts.h"
 #include "base/write_all.h"
+#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
-#include "dos/file_moves.h"
 #include "dos/file_names.h"
 
 #include <algorithm>
@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view duplicateOrNotFound = "Duplicate file name or file not found";
 constexpr std::string_view fileNotFound = "File not found";
 constexpr std::string_view parameterMissing = "Required parameter missing";
+constexpr std::string_view accessDenied = "Access denied";
 
 bool tooManyParameters(const std::vector<std::string>& arguments, std::size_t allowed) {
     if (arguments.size() <= allowed)
@@ -40,22 +41,8 @@ void renameCommand(const std::vector<std::string>& arguments) {
     }
     if (tooManyParameters(arguments, 2))
         return;
-    const std::string& newName = arguments[1];
-    // Only a name in the current directory: never a move elsewhere, never "." or "..".
-    if (newName.find('/') != std::string::npos || newName == "." || newName == "..") {
+    if (!renameFile(arguments[0], arguments[1]))
         writeMessage(duplicateOrNotFound);
-        return;
-    }
-    auto source =
-        findEntryInAnyCase(".", arguments[0], [](const std::string& e) { return !isDirectory(e); });
-    // The DOS file system knows no letter case: a name that differs only in case is taken.
-    bool targetTaken = findEntryInAnyCase(".", newName).has_value();
-    if (!source || targetTaken || !renameNoReplace(*source, newName)) {
-        writeMessage(duplicateOrNotFound);
-        return;
-    }
-    noteEntryRemoved(*source);
-    noteEntryAdded(newName, DT_UNKNOWN);
 }
 
 void deleteCommand(const std::vector<std::string>& arguments) {
@@ -65,18 +52,30 @@ void deleteCommand(const std::vector<std::string>& arguments) {
     }
     if (tooManyParameters(arguments, 1))
         return;
+    switch (removeCreatedFile(arguments[0])) {
+    case Removal::removed:
+        return;
+    case Removal::gone:
+        writeMessage(fileNotFound);
+        return;
+    case Removal::refused:
+        writeMessage(accessDenied);
+        return;
+    case Removal::notCreated:
+        break;
+    }
     auto entry = findEntryInAnyCase(".", arguments[0], isRegularFile);
     if (!entry) {
         writeMessage(fileNotFound);
         return;
     }
     if (::unlink(entry->c_str()) != 0)
-        writeMessage("Access denied");
+        writeMessage(accessDenied);
     else
         noteEntryRemoved(*entry);
 }
 
-void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
+int directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
     std::string pattern;
     std::size_t patterns = 0;
     for (const auto& argument : arguments) {
@@ -84,11 +83,11 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
             // Only the bare form is known; it is the listing given in any case.
             if (upperCase(argument) != "/B") {
                 writeMessage("Invalid switch - " + argument);
-                return;
+                return 0;
             }
         } else if (++patterns > 1) {
             writeMessage("Too many parameters - " + argument);
-            return;
+            return 0;
         } else {
             pattern = argument;
         }
@@ -111,7 +110,7 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
     });
     if (names.empty()) {
         writeMessage(fileNotFound); // to the screen: the listing stays empty
-        return;
+        return 0;
     }
     std::sort(names.begin(), names.end());
     std::string listing;
@@ -119,7 +118,10 @@ void directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
         listing += name;
         listing += "\r\n";
     }
-    writeAll(outputFd, listing);
+    errno = 0;
+    if (writeAll(outputFd, listing) == listing.size())
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 } // namespace mb

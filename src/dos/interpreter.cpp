@@ -1,11 +1,11 @@
 #include "dos/interpreter.h"
 
-#include "dos/directory_snapshot.h"
-
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "dos/builtin_commands.h"
 #include "dos/command_line.h"
+#include "dos/directory_changes.h"
+#include "dos/directory_snapshot.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,62 +44,100 @@ void runComspec(const std::string& program, std::string_view command, CallSite a
         raiseRunError(ErrorNumber::illegalFunctionCall, at);
 }
 
+// Where a command's output goes: standard output, or the file of a redirection, made afresh.
 class OutputFile {
 public:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    ~OutputFile() {
-        if (fd_ > STDOUT_FILENO)
-            ::close(fd_);
-    }
+    OutputFile() = default;
+    ~OutputFile() { close(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     int fd() const { return fd_; }
 
+    // Whatever stands under the name (a planted link among them) is removed, and the new file is
+    // created exclusively and never through a link. False when it cannot be made.
+    bool create(const std::string& name) {
+        name_ = name;
+        here_ = name.find('/') == std::string::npos;
+        if (::unlink(name.c_str()) == 0 && here_)
+            noteEntryRemoved(name);
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        auto file = fd >= 0 ? identityOfOpenFile(fd) : std::nullopt;
+        if (!file) {
+            if (fd >= 0)
+                ::close(fd);
+            noteFileNotCreated(name);
+            return false;
+        }
+        fd_ = fd;
+        file_ = *file;
+        if (here_)
+            noteEntryAdded(name, DT_REG);
+        noteFileCreated(name, fd);
+        return true;
+    }
+
+    // The file closed; when it could not be written whole (writeError, or an error of the
+    // closing), it is removed again: a file written in part is never left to be read as whole.
+    // Returns the error.
+    int finish(int writeError) {
+        int closeError = close();
+        int error = writeError != 0 ? writeError : closeError;
+        if (error != 0 && !name_.empty()) {
+            if (identityOfEntry(name_) == file_ && ::unlink(name_.c_str()) == 0 && here_)
+                noteEntryRemoved(name_);
+            noteFileNotCreated(name_);
+        }
+        return error;
+    }
+
 private:
-    int fd_;
+    int close() {
+        if (fd_ <= STDOUT_FILENO)
+            return 0;
+        int error = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
+        fd_ = STDOUT_FILENO;
+        return error;
+    }
+
+    int fd_ = STDOUT_FILENO;
+    std::string name_;
+    bool here_ = false;
+    FileIdentity file_;
 };
 
-// The file of a redirection, made afresh: whatever stands under the name (a planted link among
-// them) is removed, and the new file is created exclusively and never through a link.
-int createOutputFile(const std::string& name) {
-    bool here = name.find('/') == std::string::npos;
-    if (::unlink(name.c_str()) == 0 && here)
-        noteEntryRemoved(name);
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && here)
-        noteEntryAdded(name, DT_REG);
-    return fd;
+std::string_view writeFailure(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? "Insufficient disk space"
+                                                                : "File creation error";
 }
 
 // True when a program ran.
 bool runBuiltIn(const ParsedCommand& parsed) {
-    int outputFd = STDOUT_FILENO;
+    OutputFile output;
     if (parsed.redirection) {
         if (parsed.redirection->empty()) {
             writeMessage("Syntax error");
             return false;
         }
-        outputFd = createOutputFile(*parsed.redirection);
-        if (outputFd < 0) {
+        if (!output.create(*parsed.redirection)) {
             writeMessage("File creation error");
             return false;
         }
     }
-    OutputFile output(outputFd);
     if (parsed.words.empty())
         return false;
 
     std::string name = upperCase(parsed.words.front());
     std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
+    int writeError = 0;
     if (name == "REN" || name == "RENAME") {
         renameCommand(arguments);
     } else if (name == "DEL" || name == "ERASE") {
         deleteCommand(arguments);
     } else if (name == "DIR") {
-        directoryCommand(arguments, output.fd());
+        writeError = directoryCommand(arguments, output.fd());
     } else {
         std::string program = findProgram(parsed.words.front());
         std::vector<std::string> argv{program};
@@ -109,10 +147,16 @@ bool runBuiltIn(const ParsedCommand& parsed) {
         forgetDirectorySnapshot(); // the program may have changed anything
         return true;
     }
+    if (int error = output.finish(writeError))
+        writeMessage(writeFailure(error));
     return false;
 }
 
 } // namespace
+
+bool commandsGoToComspec() {
+    return comspecProgram().has_value();
+}
 
 bool executeCommand(std::string_view command, CallSite at) {
     if (auto program = comspecProgram()) {

@@ -16,6 +16,10 @@ namespace mb {
 // built-in command that wrote no message.
 bool executeCommand(std::string_view command, CallSite at = CallSite::current());
 
+// Whether commands go to COMSPEC's program, whose doings the program cannot follow, rather than to
+// the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).
+bool commandsGoToComspec();
+
 // The program named by a word, found in the current directory and then in PATH, by name in any
 // letter case; "" when there is none.
 std::string findProgram(std::string_view word);

@@ -3,6 +3,7 @@
 #include "base/run_error.h"
 #include "console/signals.h"
 #include "console/terminal_modes.h"
+#include "dos/directory_changes.h"
 #include "dos/interpreter.h"
 
 #include <string>
@@ -40,6 +41,16 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
         takeCursorFromTerminal(on.console, on.terminal, on.keyboard);
     }
     on.events.actOnSignals();
+}
+
+void openCommandOutput(ChannelTable& channels, std::string_view name, int channel, CallSite at) {
+    openForInput(channels, name, channel, at);
+    if (commandsGoToComspec())
+        return;
+    if (!isCreatedFile(name, channels.open.at(channel).dosHandle)) {
+        closeFile(channels, channel);
+        raiseRunError(ErrorNumber::fileNotFound, at);
+    }
 }
 
 } // namespace mb

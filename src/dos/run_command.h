@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "dos/channels.h"
 
 #include <string_view>
 
@@ -24,6 +25,13 @@ struct CommandTerminal {
 
 // Commands of at most 124 characters; a longer one raises error 5 before anything starts.
 void runCommand(CommandTerminal on, std::string_view command, CallSite at = CallSite::current());
+
+// openForInput of a file that a command run before wrote through a redirection to name. With the
+// built-in interpreter only the file that its redirection created and wrote whole is read: when
+// it could not, or the file under the name is another one, error 53. COMSPEC's interpreter cannot
+// be followed: whatever file stands under the name is read.
+void openCommandOutput(ChannelTable& channels, std::string_view name, int channel,
+                       CallSite at = CallSite::current());
 
 // The console cursor taken from the terminal's cursor position report; without an answer the
 // console keeps its own (at start: row 24, column 1). Bytes typed meanwhile go to the keyboard.

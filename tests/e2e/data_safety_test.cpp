@@ -1,12 +1,17 @@
-// The user's files come through every run whole: a game's file left aside by an earlier run, a
-// link planted where the list of maps is written, and runs ended by a signal at any stage.
+// The user's files come through every run whole: a game's file left aside by an earlier run or
+// spelt in capitals, a link planted where the list of maps is written, a list of the user's own,
+// one that cannot be replaced or written whole, and runs ended by a signal at any stage.
 #include "browser_screen.h"
 #include "fault_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <ostream>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -76,9 +81,165 @@ TEST_P(AnEnding, NeverWritesOrRemovesThroughALinkPlantedAsTheListFile) {
     EXPECT_TRUE(directoryIsBack(dir, board));
 }
 
+// A game that removes the list file while the browser runs: a list of the user's own under the
+// same name in other letters is no concern of any end.
+TEST_P(AnEnding, RemovesOnlyTheListFileItWroteNeverAUsersInOtherLetters) {
+    TestDir dir;
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    dir.write("DIRLIST.KVQ", "the user's own list\n");
+    dir.write("ZORVEL", "#!/bin/sh\nrm -f dirlist.kvq\nprintf 'game running\\n'\nread -r line\n",
+              true);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_TRUE(dir.exists("dirlist.kvq"));
+    t.type("p");
+    ASSERT_TRUE(t.waitForText("game running"));
+    t.type("\n");
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_FALSE(dir.exists("dirlist.kvq"));
+    endTheRun(browser, GetParam().how);
+    EXPECT_EQ(browser.waitForExit(2s), expectedStatus(GetParam().how));
+    EXPECT_EQ(dir.read("DIRLIST.KVQ"), "the user's own list\n") << t.dump();
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, AnEnding,
                          ::testing::Values(Ending{"Esc", End::esc}, Ending{"SIGTERM", End::sigterm},
                                            Ending{"SIGHUP", End::sighup}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The game's file in letter cases of its own, alone or beside another spelling of its name.
+struct GameFiles {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+class TheGamesFile : public ::testing::TestWithParam<std::tuple<GameFiles, Ending>> {};
+
+// Every end puts back the file that start-up moved aside, under the spelling it had, and nothing
+// else is renamed, replaced or left behind.
+TEST_P(TheGamesFile, ComesBackUnderItsOwnSpellingOnEveryEnd) {
+    const auto& [game, ending] = GetParam();
+    TestDir dir;
+    writeMaps(dir, 2);
+    for (const auto& [name, content] : game.files)
+        dir.write(name, content);
+    const auto before = entriesOf(dir);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_TRUE(dir.exists("newboard.kvq")) << "nothing was moved aside";
+    endTheRun(browser, ending.how);
+    EXPECT_EQ(browser.waitForExit(2s), expectedStatus(ending.how));
+    EXPECT_EQ(entriesOf(dir), before);
+    EXPECT_FALSE(t.screenContains("Duplicate file name")) << t.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpellingsAndEndings, TheGamesFile,
+    ::testing::Combine(
+        ::testing::Values(GameFiles{"capitals", {{"NEWBOARD.MAP", "board in capitals\n"}}},
+                          GameFiles{"mixed", {{"NewBoard.Map", "board in mixed case\n"}}},
+                          GameFiles{"two_spellings",
+                                    {{"NEWBOARD.MAP", "a map in capitals\n"},
+                                     {"newboard.map", "the game's board\n"}}},
+                          GameFiles{"backup_name_taken_in_capitals",
+                                    {{"newboard.map", "the game's board\n"},
+                                     {"NEWBOARD.KVQ", "a file of the user's\n"}}}),
+        ::testing::Values(Ending{"Esc", End::esc}, Ending{"SIGTERM", End::sigterm},
+                          Ending{"SIGHUP", End::sighup})),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
+
+// Where the list file cannot be replaced, the old one is never read as the listing: its names
+// (here names of files outside the directory) are neither shown nor handed to the game, and the
+// run ends with error 53 as for a list that the listing failed to write.
+struct Unwritable {
+    const char* name;
+    bool sticky; // a sticky directory where another user owns the list; else a read-only one
+};
+
+class AListFileItCannotReplace : public ::testing::TestWithParam<Unwritable> {};
+
+TEST_P(AListFileItCannotReplace, IsNeverReadAndTheRunEndsWithError53) {
+    const bool root = ::geteuid() == 0;
+    if (GetParam().sticky && !root)
+        GTEST_SKIP() << "a list file of another user can be made only by root";
+    TestDir dir;
+    writeMaps(dir, 2);
+    dir.write("dirlist.kvq", "/etc/passwd\r\n../x/A.MAP\r\n");
+    dir.write("NewBoard.Map", board);
+    dir.write("empty", "");
+    LaunchOptions options;
+    options.stdinFile = dir.file("empty");
+    constexpr uid_t nobody = 65534;
+    constexpr uid_t otherUser = 1;
+    if (root)
+        options.user = LaunchOptions::User{nobody, nobody};
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms(0644));
+    if (GetParam().sticky) {
+        ASSERT_EQ(::chown(dir.file("dirlist.kvq").c_str(), otherUser, otherUser), 0);
+        ASSERT_EQ(::chown(dir.file("NewBoard.Map").c_str(), nobody, nobody), 0);
+    }
+    const auto before = entriesOf(dir);
+    std::filesystem::permissions(dir.path(),
+                                 std::filesystem::perms(GetParam().sticky ? 01777 : 0555));
+    struct Writable {
+        const TestDir& dir;
+        ~Writable() { std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all); }
+    } writableAfterwards{dir};
+
+    auto t = startBrowser(dir, options);
+    EXPECT_EQ(t.waitForExit(), 53);
+    EXPECT_TRUE(t.screenContains("File not found in module")) << t.dump();
+    EXPECT_FALSE(t.screenContains("passwd")) << t.dump();
+    EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
+    EXPECT_EQ(entriesOf(dir), before);
+    struct stat list {};
+    ASSERT_EQ(::lstat(dir.file("dirlist.kvq").c_str(), &list), 0);
+    if (GetParam().sticky) {
+        EXPECT_EQ(list.st_uid, otherUser);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, AListFileItCannotReplace,
+                         ::testing::Values(Unwritable{"sticky_another_users_list", true},
+                                           Unwritable{"read_only", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A listing that the file system takes only in part, or not at all (a file size limit stands in
+// for a full disk), leaves no list file: no short or cut list is ever shown, and the run ends
+// with error 53.
+struct SpaceLeft {
+    const char* name;
+    rlim_t bytes;
+};
+
+class AListingThatCannotBeWrittenWhole : public ::testing::TestWithParam<SpaceLeft> {};
+
+TEST_P(AListingThatCannotBeWrittenWhole, LeavesNoListAndEndsWithError53) {
+    TestDir dir;
+    writeMaps(dir, 300);
+    dir.write("newboard.map", board);
+    dir.write("empty", "");
+    const auto before = entriesOf(dir);
+    LaunchOptions options;
+    options.stdinFile = dir.file("empty");
+    options.fileSizeLimit = GetParam().bytes;
+    auto t = startBrowser(dir, options);
+    EXPECT_EQ(t.waitForExit(), 53);
+    EXPECT_TRUE(t.screenContains("File not found in module")) << t.dump();
+    EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
+    EXPECT_EQ(entriesOf(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, AListingThatCannotBeWrittenWhole,
+                         ::testing::Values(SpaceLeft{"nothing_fits", 0},
+                                           SpaceLeft{"cut_in_a_name", 40}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct Stage {

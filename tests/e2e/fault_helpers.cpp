@@ -331,4 +331,13 @@ MemoryUse memoryUse(pid_t pid) {
     return ::testing::AssertionFailure() << "the directory is not as it was:" << faults.str();
 }
 
+std::map<std::string, std::string> entriesOf(const TestDir& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        entries[name] = entry.is_regular_file() && !entry.is_symlink() ? dir.read(name) : "";
+    }
+    return entries;
+}
+
 } // namespace e2e

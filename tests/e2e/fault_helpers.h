@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,5 +94,9 @@ MemoryUse memoryUse(pid_t pid);
 // one holding `leftover` when given), no "dirlist.kvq".
 ::testing::AssertionResult directoryIsBack(const TestDir& dir, std::string_view board,
                                            std::optional<std::string_view> leftover = {});
+
+// Every entry of the directory with what it holds ("" for what is not a regular file), to tell
+// that a run left the directory exactly as it found it.
+std::map<std::string, std::string> entriesOf(const TestDir& dir);
 
 } // namespace e2e

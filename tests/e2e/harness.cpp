@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iostream>
 #include <poll.h>
 #include <pty.h>
@@ -308,6 +309,8 @@ void Terminal::start(const LaunchOptions& options) {
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string dir = workDir_.string();
+    const auto user = options.user;
+    const auto fileSizeLimit = options.fileSizeLimit;
 
     int stdinFd = -1;
     if (!options.stdinFile.empty()) {
@@ -337,6 +340,15 @@ void Terminal::start(const LaunchOptions& options) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (fileSizeLimit) {
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+            ::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
+        }
+        if (user &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))
+            ::_exit(126);
         if (::chdir(dir.c_str()) != 0)
             ::_exit(126);
         ::execve(argp[0], argp.data(), envp.data());

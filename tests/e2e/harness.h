@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -75,6 +76,16 @@ struct LaunchOptions {
     std::filesystem::path stdinFile;
     // Standard input from a pipe the test writes with writeStdin and closes with closeStdin.
     bool stdinPipe = false;
+    // The program run as this user and group, with no supplementary groups (a test that runs as
+    // root trying an ordinary user's case).
+    struct User {
+        uid_t uid;
+        gid_t gid;
+    };
+    std::optional<User> user;
+    // A limit on the size of the files the program writes (RLIMIT_FSIZE), with SIGXFSZ ignored so
+    // that a write past it fails with EFBIG, as on a full disk.
+    std::optional<rlim_t> fileSizeLimit;
 };
 
 // One cell of the emulator's screen, colours as PC colour numbers 0 to 15 (-1 when the colour

@@ -1,4 +1,5 @@
 #include "base/run_error.h"
+#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
 #include "dos/interpreter.h"
 
@@ -10,9 +11,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +80,7 @@ protected:
         previous_ = fs::current_path();
         fs::current_path(root_ / "work");
         forgetDirectorySnapshot(); // of the directory before, whose inode the new one may reuse
+        forgetDirectoryChanges();
     }
     void TearDown() override {
         fs::current_path(previous_);
@@ -136,14 +140,26 @@ TEST_F(Interpreter, RenPrefersTheExactSpelling) {
 }
 
 TEST_F(Interpreter, RenNeverReplaces) {
-    for (const char* target : {"newboard.kvq", "NEWBOARD.KVQ", "NewBoard.kvq"}) {
-        SCOPED_TRACE(target);
+    writeFile("newboard.map", "game's board");
+    writeFile("newboard.kvq", "left over");
+    EXPECT_EQ(run("REN newboard.map newboard.kvq"), duplicate);
+    EXPECT_EQ(readFile("newboard.map"), "game's board");
+    EXPECT_EQ(readFile("newboard.kvq"), "left over");
+}
+
+// Two names that differ in letter case are two files: a target free in its exact spelling is
+// taken, and the file under the other spelling stays as it is.
+TEST_F(Interpreter, RenToANameTakenOnlyInAnotherCaseKeepsBoth) {
+    for (const char* other : {"NEWBOARD.KVQ", "NewBoard.kvq"}) {
+        SCOPED_TRACE(other);
         writeFile("newboard.map", "game's board");
-        writeFile(target, "left over");
-        EXPECT_EQ(run("REN newboard.map newboard.kvq"), duplicate);
-        EXPECT_EQ(readFile("newboard.map"), "game's board");
-        EXPECT_EQ(readFile(target), "left over");
-        fs::remove(target);
+        writeFile(other, "left over");
+        EXPECT_EQ(run("REN newboard.map newboard.kvq"), "");
+        EXPECT_FALSE(fs::exists("newboard.map"));
+        EXPECT_EQ(readFile("newboard.kvq"), "game's board");
+        EXPECT_EQ(readFile(other), "left over");
+        fs::remove("newboard.kvq");
+        fs::remove(other);
     }
 }
 
@@ -168,6 +184,140 @@ TEST_F(Interpreter, DelOfAMissingFileOrADirectory) {
     fs::create_directory("sub");
     EXPECT_EQ(run("DEL sub"), "File not found\r\n");
     EXPECT_TRUE(fs::is_directory("sub"));
+}
+
+// Every entry of the current directory with what it holds.
+std::map<std::string, std::string> entries() {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : fs::directory_iterator("."))
+        all[entry.path().filename().string()] = readFile(entry.path());
+    return all;
+}
+
+// A name that a redirection wrote stands for that file and no other: DEL removes it, or, when a
+// program took it away, nothing, never a file that only shares the name in other letters.
+TEST_F(Interpreter, DelOfAWrittenListRemovesOnlyThatFile) {
+    struct Case {
+        const char* name;
+        void (*meanwhile)();
+        const char* message;
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {"kept", [] {}, "", {{"DIRLIST.KVQ", "the user's"}, {"a.map", "a"}}},
+        {"removed",
+         [] { fs::remove("dirlist.kvq"); },
+         "File not found\r\n",
+         {{"DIRLIST.KVQ", "the user's"}, {"a.map", "a"}}},
+        {"replaced",
+         [] {
+             fs::remove("dirlist.kvq");
+             writeFile("dirlist.kvq", "a program's");
+         },
+         "File not found\r\n",
+         {{"DIRLIST.KVQ", "the user's"}, {"a.map", "a"}, {"dirlist.kvq", "a program's"}}},
+        {"renamed_in_capitals_over_the_users",
+         [] { fs::rename("dirlist.kvq", "DIRLIST.KVQ"); },
+         "",
+         {{"a.map", "a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator("."))
+            fs::remove(entry.path());
+        writeFile("DIRLIST.KVQ", "the user's");
+        writeFile("a.map", "a");
+        ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
+        c.meanwhile();
+        EXPECT_EQ(run("del dirlist.kvq"), c.message);
+        EXPECT_EQ(entries(), c.left);
+        EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n")
+            << "a second DEL takes no other file";
+        EXPECT_EQ(entries(), c.left);
+    }
+}
+
+// REN back of a file that an earlier REN moved gives it the spelling it had; every other file
+// stays as it is.
+TEST_F(Interpreter, RenBackRestoresTheSpellingTheFileHad) {
+    const std::vector<std::map<std::string, std::string>> directories = {
+        {{"NEWBOARD.MAP", "board"}},
+        {{"NewBoard.Map", "board"}},
+        {{"NEWBOARD.MAP", "a map"}, {"newboard.map", "board"}},
+        {{"newboard.map", "board"}, {"NEWBOARD.KVQ", "the user's"}},
+    };
+    for (const auto& directory : directories) {
+        SCOPED_TRACE(directory.begin()->first);
+        for (const auto& entry : fs::directory_iterator("."))
+            fs::remove(entry.path());
+        for (const auto& [name, content] : directory)
+            writeFile(name, content);
+        EXPECT_EQ(run("REN newboard.map newboard.kvq"), "");
+        EXPECT_EQ(readFile("newboard.kvq"), "board");
+        EXPECT_EQ(run("REN newboard.kvq newboard.map"), "");
+        EXPECT_EQ(entries(), directory);
+    }
+}
+
+// Only the file that was moved goes back, and only to its own name.
+TEST_F(Interpreter, RenBackTakesNoOtherFileAndReplacesNothing) {
+    writeFile("NEWBOARD.MAP", "board");
+    ASSERT_EQ(run("REN newboard.map newboard.kvq"), "");
+    writeFile("NEWBOARD.MAP", "a program's board");
+    EXPECT_EQ(run("REN newboard.kvq newboard.map"), duplicate);
+    EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"NEWBOARD.MAP", "a program's board"},
+                                                             {"newboard.kvq", "board"}}));
+
+    fs::remove("NEWBOARD.MAP");
+    fs::remove("newboard.kvq");
+    writeFile("newboard.kvq", "a program's file");
+    EXPECT_EQ(run("REN newboard.kvq newboard.map"), duplicate);
+    EXPECT_EQ(entries(),
+              (std::map<std::string, std::string>{{"newboard.kvq", "a program's file"}}));
+}
+
+// The file open on a descriptor is known as the list only when it is the one the redirection
+// created and wrote whole.
+TEST_F(Interpreter, KnowsTheFileItsRedirectionWrote) {
+    auto openedIsWritten = [](const char* name) {
+        int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        bool written = fd >= 0 && isCreatedFile("dirlist.kvq", fd);
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    writeFile("a.map", "a");
+    writeFile("DIRLIST.KVQ", "the user's");
+    EXPECT_FALSE(openedIsWritten("DIRLIST.KVQ"));
+    ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
+    EXPECT_TRUE(openedIsWritten("dirlist.kvq"));
+    EXPECT_FALSE(openedIsWritten("DIRLIST.KVQ"));
+    fs::remove("dirlist.kvq");
+    writeFile("dirlist.kvq", "a program's");
+    EXPECT_FALSE(openedIsWritten("dirlist.kvq"));
+}
+
+// A file size limit stands in for a full disk: a listing written in part leaves no list file, not
+// even the old one, and is not taken as written.
+TEST_F(Interpreter, AListingThatCannotBeWrittenWholeLeavesNoFile) {
+    for (int i = 0; i < 100; ++i)
+        writeFile("map" + std::to_string(i) + ".map", "m");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    // Room for the message in the file that takes standard output here, not for the listing.
+    for (rlim_t bytes : {rlim_t(30), rlim_t(40)}) {
+        SCOPED_TRACE(bytes);
+        writeFile("dirlist.kvq", "an old list\r\n");
+        struct rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string said = run("dir /b *.map>dirlist.kvq");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(said, "Insufficient disk space\r\n");
+        EXPECT_FALSE(fs::exists("dirlist.kvq"));
+        EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
+    }
+    std::signal(SIGXFSZ, savedSignal);
 }
 
 // The map files of a directory that also holds names DOS could not hold and entries that are no

@@ -2,6 +2,7 @@
 // removed, with everything in it, afterwards.
 #pragma once
 
+#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ public:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
         forgetDirectorySnapshot(); // of the directory before, whose inode the new one may reuse
+        forgetDirectoryChanges();
     }
     ~ScratchDirectory() {
         std::error_code ignored;

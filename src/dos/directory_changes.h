@@ -1,0 +1,57 @@
+// What the built-in interpreter changed in the current directory during this run, each file known
+// by its identity (device and inode): the files that its redirections created and wrote whole,
+// and the files that REN moved. A name of this record stands for the file recorded under it and
+// for no other, so that the commands that undo a change (DEL of a file a redirection made, REN of
+// a moved file back to its old name) and the undoing on any other end of the program act on
+// exactly the files this run made and moved, whatever else the directory holds in other letter
+// cases and whatever a program did meanwhile.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace mb {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of a directory entry itself (a link is not followed), or of an open file.
+std::optional<FileIdentity> identityOfEntry(const std::string& path);
+std::optional<FileIdentity> identityOfOpenFile(int fd);
+
+// A redirection created the file open on fd under name in the current directory; or it could
+// not create the file, or not write it whole, and left none. The record holds a created file open
+// (a descriptor closed on exec) until it is removed.
+void noteFileCreated(std::string_view name, int fd);
+void noteFileNotCreated(std::string_view name);
+// Whether fd is open on the file that the last redirection to name (in any letter case) created
+// and wrote whole.
+bool isCreatedFile(std::string_view name, int fd);
+
+enum class Removal {
+    notCreated, // no redirection of this run created a file under the name
+    removed,
+    gone,   // the file it created is not under the name any more (in any letter case)
+    refused // the system did not let it be removed
+};
+// Removes the file that a redirection created under name, looked up in its exact spelling first,
+// then in any letter case, and only when it is that file. Anything else under the name stays.
+Removal removeCreatedFile(std::string_view name);
+
+// REN: renames the file source, found in its exact spelling first, then in any letter case (never
+// a directory), to target in the current directory. When source names a file that an earlier
+// rename of this run moved from a name equal to target in any letter case, it is that file, and
+// only that file, that goes back, under the spelling it had. Never replaces an entry: two names
+// that differ in letter case are two files, and the system refuses a target that exists. False,
+// with nothing changed, when there is nothing to rename or the target is taken.
+bool renameFile(std::string_view source, std::string_view target);
+
+// The record made empty, as at the start of a run; for whoever changes the current directory.
+void forgetDirectoryChanges();
+
+} // namespace mb
