@@ -116,6 +116,10 @@ struct GameFiles {
     std::vector<std::pair<std::string, std::string>> files;
 };
 
+std::ostream& operator<<(std::ostream& out, const GameFiles& g) {
+    return out << g.name;
+}
+
 class TheGamesFile : public ::testing::TestWithParam<std::tuple<GameFiles, Ending>> {};
 
 // Every end puts back the file that start-up moved aside, under the spelling it had, and nothing
@@ -161,6 +165,10 @@ struct Unwritable {
     const char* name;
     bool sticky; // a sticky directory where another user owns the list; else a read-only one
 };
+
+std::ostream& operator<<(std::ostream& out, const Unwritable& u) {
+    return out << u.name;
+}
 
 class AListFileItCannotReplace : public ::testing::TestWithParam<Unwritable> {};
 
@@ -219,6 +227,10 @@ struct SpaceLeft {
     rlim_t bytes;
 };
 
+std::ostream& operator<<(std::ostream& out, const SpaceLeft& s) {
+    return out << s.name << " (" << s.bytes << " bytes)";
+}
+
 class AListingThatCannotBeWrittenWhole : public ::testing::TestWithParam<SpaceLeft> {};
 
 TEST_P(AListingThatCannotBeWrittenWhole, LeavesNoListAndEndsWithError53) {
@@ -232,6 +244,7 @@ TEST_P(AListingThatCannotBeWrittenWhole, LeavesNoListAndEndsWithError53) {
     options.fileSizeLimit = GetParam().bytes;
     auto t = startBrowser(dir, options);
     EXPECT_EQ(t.waitForExit(), 53);
+    EXPECT_TRUE(t.screenContains("Insufficient disk space")) << t.dump();
     EXPECT_TRUE(t.screenContains("File not found in module")) << t.dump();
     EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
     EXPECT_EQ(entriesOf(dir), before);
