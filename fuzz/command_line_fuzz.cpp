@@ -49,5 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mb::ParsedCommand again = mb::parseCommandLine(plain);
     check(again.words == parsed.words);
     check(again.redirection == parsed.redirection);
+
+    // The tail is the command's arguments with their blanks: after the command word it reads as
+    // the same words, and as nothing else.
+    if (parsed.words.empty()) {
+        check(parsed.tail.empty());
+    } else {
+        mb::ParsedCommand fromTail = mb::parseCommandLine(parsed.words.front() + parsed.tail);
+        check(fromTail.words == parsed.words);
+        check(!fromTail.redirection);
+        check(fromTail.tail == parsed.tail);
+    }
     return 0;
 }

@@ -35,7 +35,11 @@ const char usage[] =
     "Environment:\n"
     "  COMSPEC    a command interpreter to run the commands through (given \"/C\" and the\n"
     "             command); without it the built-in one is used and the game, ZORVEL, is\n"
-    "             found in the current directory or on PATH\n"
+    "             found in the current directory or on PATH: a program of that name, or\n"
+    "             ZORVEL.COM, .EXE or .BAT, which run in DOSBox with the current\n"
+    "             directory as drive C:\n"
+    "  DOSBOX     the DOSBox to run DOS programs in (a program name or path); without it\n"
+    "             the first of dosbox, dosbox-x and dosbox-staging on PATH\n"
     "  ESCDELAY   milliseconds to wait after ESC before taking it as the Esc key (50)\n"
     "  NO_COLOR   draw without colours\n";
 

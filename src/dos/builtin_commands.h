@@ -2,6 +2,7 @@
 // and the messages. Used by the interpreter only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,21 @@ void renameCommand(const std::vector<std::string>& arguments);
 void deleteCommand(const std::vector<std::string>& arguments);
 int directoryCommand(const std::vector<std::string>& arguments, int outputFd);
 
+// Calls visit with each directory of PATH in order, leaving out empty entries, until it returns
+// true; returns whether it did.
+bool forEachPathDirectory(const std::function<bool(const std::string& directory)>& visit);
+
 // Starts a program directly (no shell, no search of PATH) with argv as given, its standard output
 // on outputFd unless that is -1, and waits until it ends. While it runs, this process ignores
 // SIGINT, SIGQUIT and SIGTSTP; the program gets default signal handling and an empty signal mask.
 // When the program stops, this process stops too and continues it when itself continued.
 // Returns 0, or the error number that kept it from starting.
 int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd);
+
+struct FoundProgram;
+// Runs a DOS program in DOSBox with the command tail given, DOSBox's own output on outputFd, and
+// waits until DOSBox has ended, as runProgram does. Writes the interpreter's message instead when
+// there is no DOSBox, or when the directories or the tail cannot be handed to it unchanged.
+void runDosProgram(const FoundProgram& program, std::string_view tail, int outputFd);
 
 } // namespace mb

@@ -1,4 +1,6 @@
+#include "base/texts.h"
 #include "dos/builtin_commands.h"
+#include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
 #include "dos/interpreter.h"
@@ -6,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,13 +21,39 @@ namespace mb {
 
 namespace {
 
-// A program of one directory named by word in any letter case; "" when there is none.
-std::string findIn(const std::string& directory, std::string_view word) {
-    std::string prefix = directory;
-    if (prefix.back() != '/')
-        prefix += '/';
-    auto entry = findEntryInAnyCase(directory, word, isExecutableFile);
-    return entry ? prefix + *entry : std::string();
+constexpr std::string_view dosExtensions[] = {".COM", ".EXE", ".BAT"};
+
+// Does the word name one DOS program file, such as "ZORVEL.EXE"?
+bool hasDosProgramExtension(std::string_view word) {
+    auto dot = word.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string extension = upperCase(word.substr(dot));
+    for (std::string_view e : dosExtensions)
+        if (extension == e)
+            return true;
+    return false;
+}
+
+// The program of one directory that word names.
+std::optional<FoundProgram> findIn(const std::string& directory, std::string_view word) {
+    auto found = [&](std::optional<std::string> entry, bool dos) -> std::optional<FoundProgram> {
+        if (!entry)
+            return std::nullopt;
+        return FoundProgram{directory, std::move(*entry), dos};
+    };
+    auto dosFile = [&](const std::string& name) {
+        return isDosName(name) ? found(findEntryInAnyCase(directory, name, isRegularFile), true)
+                               : std::nullopt;
+    };
+    if (hasDosProgramExtension(word))
+        return dosFile(std::string(word));
+    if (auto host = found(findEntryInAnyCase(directory, word, isExecutableFile), false))
+        return host;
+    for (std::string_view extension : dosExtensions)
+        if (auto dos = dosFile(std::string(word) + std::string(extension)))
+            return dos;
+    return std::nullopt;
 }
 
 // While a command runs, the keys that stop or break off go to the command and not to us: this
@@ -121,29 +151,45 @@ void waitFor(pid_t child) {
 
 } // namespace
 
-std::string findProgram(std::string_view word) {
-    if (word.empty() || word == "." || word == "..")
-        return {};
-    if (word.find('/') != std::string_view::npos) {
-        std::string path(word);
-        return isExecutableFile(path) ? path : std::string();
-    }
-    if (auto found = findIn(".", word); !found.empty())
-        return found;
+bool forEachPathDirectory(const std::function<bool(const std::string& directory)>& visit) {
     const char* path = std::getenv("PATH");
     if (path == nullptr)
-        return {};
+        return false;
     std::string_view rest = path;
     while (!rest.empty()) {
         auto colon = rest.find(':');
         std::string directory(rest.substr(0, colon));
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (directory.empty())
-            continue; // the current directory, already searched
-        if (auto found = findIn(directory, word); !found.empty())
-            return found;
+        if (!directory.empty() && visit(directory))
+            return true;
     }
-    return {};
+    return false;
+}
+
+std::string FoundProgram::path() const {
+    if (directory.empty())
+        return entry;
+    return directory.back() == '/' ? directory + entry : directory + '/' + entry;
+}
+
+std::optional<FoundProgram> findProgram(std::string_view word) {
+    if (word.empty() || word == "." || word == "..")
+        return std::nullopt;
+    if (word.find('/') != std::string_view::npos) {
+        std::string path(word);
+        if (!isExecutableFile(path))
+            return std::nullopt;
+        return FoundProgram{"", path, false};
+    }
+    if (auto found = findIn(".", word))
+        return found;
+    std::optional<FoundProgram> found;
+    // An empty entry of PATH is the current directory, already searched.
+    forEachPathDirectory([&](const std::string& directory) {
+        found = findIn(directory, word);
+        return found.has_value();
+    });
+    return found;
 }
 
 int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd) {

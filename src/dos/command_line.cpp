@@ -24,8 +24,11 @@ ParsedCommand parseCommandLine(std::string_view text) {
             ++i;
         return std::string(text.substr(start, i - start));
     };
+    auto inTail = [&] { return !parsed.words.empty(); };
     while (i < text.size()) {
         if (isBlank(text[i])) {
+            if (inTail())
+                parsed.tail += text[i];
             ++i;
         } else if (text[i] == '>') {
             // As in DOS the redirection may stand anywhere and the last one counts. A ">" with no
@@ -35,7 +38,10 @@ ParsedCommand parseCommandLine(std::string_view text) {
                 ++i;
             parsed.redirection = takeWord();
         } else {
+            bool commandWord = !inTail();
             parsed.words.push_back(takeWord());
+            if (!commandWord)
+                parsed.tail += parsed.words.back();
         }
     }
     return parsed;

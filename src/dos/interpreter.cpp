@@ -139,11 +139,15 @@ bool runBuiltIn(const ParsedCommand& parsed) {
     } else if (name == "DIR") {
         writeError = directoryCommand(arguments, output.fd());
     } else {
-        std::string program = findProgram(parsed.words.front());
-        std::vector<std::string> argv{program};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        if (program.empty() || runProgram(program, argv, output.fd()) != 0)
-            writeMessage("Bad command or file name");
+        auto program = findProgram(parsed.words.front());
+        if (program && program->dos) {
+            runDosProgram(*program, parsed.tail, output.fd());
+        } else {
+            std::vector<std::string> argv{program ? program->path() : std::string()};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            if (!program || runProgram(argv.front(), argv, output.fd()) != 0)
+                writeMessage("Bad command or file name");
+        }
         forgetDirectorySnapshot(); // the program may have changed anything
         return true;
     }

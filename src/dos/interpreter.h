@@ -1,8 +1,9 @@
 // The command interpreter: COMSPEC's program when the environment names one, else the built-in
-// REN, DEL, DIR /B and the starting of programs found as DOS finds them.
+// REN, DEL, DIR /B and the starting of programs found as DOS finds them, DOS programs in DOSBox.
 #pragma once
 
 #include "base/call_site.h"
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,20 @@ bool executeCommand(std::string_view command, CallSite at = CallSite::current())
 // the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).
 bool commandsGoToComspec();
 
-// The program named by a word, found in the current directory and then in PATH, by name in any
-// letter case; "" when there is none.
-std::string findProgram(std::string_view word);
+// A program that a command word names, and where it was found.
+struct FoundProgram {
+    std::string directory; // "." for the current directory, else the directory of PATH as written;
+                           // "" for a word that is a path
+    std::string entry;     // the file's name in that directory, as the host spells it
+    bool dos = false;      // a .COM, .EXE or .BAT file, to be run in DOSBox
+    std::string path() const;
+};
+
+// The program named by a word, as DOS finds it: the current directory first, then each directory
+// of PATH in order. In each directory a host executable named as the word in any letter case,
+// else the regular file WORD.COM, WORD.EXE or WORD.BAT in any letter case, in that order (a word
+// that ends in one of these extensions names only that file). Only names the DOS file system could
+// hold count for the DOS programs. A word with a "/" is a host path and names only that file.
+std::optional<FoundProgram> findProgram(std::string_view word);
 
 } // namespace mb

@@ -265,6 +265,7 @@ std::vector<std::string> baseEnvironment(const LaunchOptions& options) {
 Terminal::Terminal(LaunchOptions options) {
     rows_ = options.rows;
     columns_ = options.columns;
+    keepOutput_ = options.keepOutput;
     if (options.workDir.empty()) {
         ownDir_.emplace();
         workDir_ = ownDir_->path();
@@ -396,6 +397,8 @@ bool Terminal::pump(std::chrono::milliseconds timeout) {
         if (n > 0) {
             vterm_input_write(vt_, buffer.data(), std::size_t(n));
             noteSyncUpdates(std::string_view(buffer.data(), std::size_t(n)));
+            if (keepOutput_)
+                output_.append(buffer.data(), std::size_t(n));
             any = true;
             continue;
         }

@@ -86,6 +86,8 @@ struct LaunchOptions {
     // A limit on the size of the files the program writes (RLIMIT_FSIZE), with SIGXFSZ ignored so
     // that a write past it fails with EFBIG, as on a full disk.
     std::optional<rlim_t> fileSizeLimit;
+    // Keep every byte the program writes, for output(): for what a later update overwrites.
+    bool keepOutput = false;
 };
 
 // One cell of the emulator's screen, colours as PC colour numbers 0 to 15 (-1 when the colour
@@ -150,6 +152,8 @@ public:
     // Rows as text with their numbers, for failure messages.
     std::string dump() const;
     bool inSyncUpdate() const { return inSyncUpdate_; }
+    // Everything the program has written so far, with keepOutput; empty without.
+    const std::string& output() const { return output_; }
 
 private:
     static void onOutput(const char* bytes, std::size_t length, void* self);
@@ -178,6 +182,8 @@ private:
     // nothing of it until it ends, so the screen is looked at only outside one.
     bool inSyncUpdate_ = false;
     std::string syncTail_; // the last bytes read, for a mode sequence split across reads
+    bool keepOutput_ = false;
+    std::string output_;
     std::optional<int> status_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;

@@ -366,7 +366,8 @@ TEST_F(Interpreter, RedirectionNeverWritesThroughAPlantedLink) {
 
 TEST_F(Interpreter, ProgramFoundInAnyCaseInTheCurrentDirectory) {
     recorder("zorvel", "args");
-    EXPECT_EQ(findProgram("ZORVEL"), "./zorvel");
+    ASSERT_TRUE(findProgram("ZORVEL"));
+    EXPECT_EQ(findProgram("ZORVEL")->path(), "./zorvel");
     EXPECT_EQ(run(" ZORVEL A.MAP        noenemies"), "ran\n");
     EXPECT_EQ(recorded("args"), (std::vector<std::string>{"A.MAP", "noenemies"}));
 }
@@ -404,6 +405,119 @@ TEST_F(Interpreter, ProgramFoundInPathAfterTheCurrentDirectory) {
     EXPECT_EQ(recorded("from-here"), std::vector<std::string>{"three"});
 }
 
+// The search as DOS makes it, against real directories: the current one, then PATH's two.
+TEST_F(Interpreter, ProgramSearchOrder) {
+    enum class Kind { executable, plain, directory };
+    struct Placed {
+        const char* where; // ".", "bin1" or "bin2"
+        const char* name;
+        Kind kind;
+    };
+    struct Found {
+        const char* where;
+        const char* entry;
+        bool dos;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Placed> files;
+        const char* word;
+        std::optional<Found> found;
+    };
+    constexpr Kind x = Kind::executable, f = Kind::plain, d = Kind::directory;
+    const Case cases[] = {
+        {"a host executable before .COM",
+         {{".", "ZORVEL.COM", f}, {".", "zorvel", x}},
+         "ZORVEL",
+         Found{".", "zorvel", false}},
+        {".COM before .EXE",
+         {{".", "ZORVEL.EXE", f}, {".", "ZORVEL.COM", f}},
+         "ZORVEL",
+         Found{".", "ZORVEL.COM", true}},
+        {".EXE before .BAT",
+         {{".", "ZORVEL.BAT", f}, {".", "zorvel.exe", f}},
+         "ZORVEL",
+         Found{".", "zorvel.exe", true}},
+        {".BAT in any letter case",
+         {{".", "Zorvel.Bat", f}},
+         "zorVEL",
+         Found{".", "Zorvel.Bat", true}},
+        {"a file without the execute bit is no host program",
+         {{".", "zorvel", f}, {".", "ZORVEL.EXE", f}},
+         "ZORVEL",
+         Found{".", "ZORVEL.EXE", true}},
+        {"a directory is no program",
+         {{".", "ZORVEL.COM", d}, {".", "ZORVEL.EXE", f}},
+         "ZORVEL",
+         Found{".", "ZORVEL.EXE", true}},
+        {"the current directory before PATH",
+         {{"bin1", "zorvel", x}, {".", "ZORVEL.BAT", f}},
+         "ZORVEL",
+         Found{".", "ZORVEL.BAT", true}},
+        {"PATH in order, each directory whole",
+         {{"bin2", "zorvel", x}, {"bin1", "zorvel.bat", f}},
+         "ZORVEL",
+         Found{"bin1", "zorvel.bat", true}},
+        {"the last directory of PATH",
+         {{"bin2", "ZORVEL.COM", f}},
+         "ZORVEL",
+         Found{"bin2", "ZORVEL.COM", true}},
+        {"a word with its extension names that file only",
+         {{".", "ZORVEL.COM", f}, {".", "zorvel.exe", x}},
+         "ZORVEL.EXE",
+         Found{".", "zorvel.exe", true}},
+        {"a name DOS cannot hold: nine characters",
+         {{".", "ZORVELXYZ.EXE", f}},
+         "ZORVELXYZ",
+         std::nullopt},
+        {"a name DOS cannot hold: a forbidden character",
+         {{".", "ZOR+VEL.EXE", f}},
+         "ZOR+VEL",
+         std::nullopt},
+        {"a long host name is still a host program",
+         {{".", "zorvelgame", x}, {".", "ZORVELGAME.EXE", f}},
+         "ZORVELGAME",
+         Found{".", "zorvelgame", false}},
+        {"other extensions are no DOS programs",
+         {{".", "ZORVEL.TXT", f}, {".", "ZORVEL.COM.BAK", f}},
+         "ZORVEL",
+         std::nullopt},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = root_ / ("case" + std::to_string(++number));
+        for (const char* where : {".", "bin1", "bin2"})
+            fs::create_directories(place / where);
+        for (const Placed& file : c.files) {
+            const fs::path path = place / file.where / file.name;
+            if (file.kind == Kind::directory) {
+                fs::create_directory(path);
+                continue;
+            }
+            writeFile(path, "#!/bin/sh\n");
+            if (file.kind == Kind::executable)
+                fs::permissions(path, fs::perms::owner_all);
+        }
+        fs::current_path(place);
+        forgetDirectorySnapshot();
+        ScopedEnv path("PATH",
+                       ((place / "bin1").string() + ":" + (place / "bin2").string()).c_str());
+        auto found = findProgram(c.word);
+        fs::current_path(root_ / "work");
+        forgetDirectorySnapshot();
+
+        ASSERT_EQ(found.has_value(), c.found.has_value());
+        if (!found)
+            continue;
+        const std::string where =
+            std::string(c.found->where) == "." ? "." : (place / c.found->where).string();
+        EXPECT_EQ(found->directory, where);
+        EXPECT_EQ(found->entry, c.found->entry);
+        EXPECT_EQ(found->dos, c.found->dos);
+    }
+}
+
 TEST_F(Interpreter, ProgramOutputFollowsTheRedirection) {
     recorder("zorvel", "args");
     EXPECT_EQ(run("zorvel a.map >out.txt"), "");
@@ -416,6 +530,110 @@ TEST_F(Interpreter, BadCommandOrFileName) {
     writeFile("zorvel", "#!/bin/sh\ntouch ran\n"); // not executable
     EXPECT_EQ(run(" ZORVEL A.MAP"), "Bad command or file name\r\n");
     EXPECT_FALSE(fs::exists("ran"));
+}
+
+// A DOS program with no DOSBox to run it: one message, and nothing is started.
+TEST_F(Interpreter, DosProgramWithoutAnEmulator) {
+    writeFile("Zorvel.Exe", "MZ");
+    fs::create_directory(root_ / "bin");
+    recorder(root_ / "bin" / "dosbox-x.sh", "emulator"); // not a name that is looked for
+    ScopedEnv path("PATH", (root_ / "bin").c_str());
+    ScopedEnv dosbox("DOSBOX", nullptr);
+    EXPECT_EQ(run(" ZORVEL A.MAP"), "ZORVEL.EXE is a DOS program: install DOSBox to play it\r\n");
+    EXPECT_TRUE(terminalUsed_);
+
+    ScopedEnv named("DOSBOX", (root_ / "bin" / "missing").c_str());
+    EXPECT_EQ(run(" ZORVEL A.MAP"),
+              "ZORVEL.EXE is a DOS program: DOSBOX names no program that can run it\r\n");
+    EXPECT_FALSE(fs::exists(root_ / "emulator"));
+}
+
+// DOSBOX first, then dosbox, dosbox-x and dosbox-staging, each looked for on all of PATH.
+TEST_F(Interpreter, DosProgramEmulatorChoice) {
+    writeFile("ZORVEL.COM", "");
+    fs::create_directory(root_ / "bin1");
+    fs::create_directory(root_ / "bin2");
+    ScopedEnv path("PATH", ((root_ / "bin1").string() + ":" + (root_ / "bin2").string()).c_str());
+    struct Case {
+        std::vector<std::string> installed; // bin1/name or bin2/name
+        const char* dosboxVariable;         // nullptr: unset
+        const char* expected;               // the emulator that ran
+    } cases[] = {
+        {{"bin2/dosbox-staging"}, nullptr, "bin2/dosbox-staging"},
+        {{"bin1/dosbox-staging", "bin2/dosbox-x"}, nullptr, "bin2/dosbox-x"},
+        {{"bin1/dosbox-x", "bin2/dosbox"}, nullptr, "bin2/dosbox"},
+        {{"bin1/dosbox", "bin2/mydosbox"}, "mydosbox", "bin2/mydosbox"},
+        {{"bin1/dosbox", "bin2/mydosbox"}, "", "bin1/dosbox"},
+        {{"bin1/dosbox", "bin2/mydosbox"}, "@ROOT@/bin2/mydosbox", "bin2/mydosbox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        for (const auto& name : c.installed)
+            recorder(root_ / name, "ran-" + fs::path(name).filename().string());
+        std::optional<ScopedEnv> variable;
+        std::string value = c.dosboxVariable ? c.dosboxVariable : "";
+        if (value.starts_with("@ROOT@"))
+            value = root_.string() + value.substr(6);
+        variable.emplace("DOSBOX", c.dosboxVariable ? value.c_str() : nullptr);
+        EXPECT_EQ(run(" ZORVEL A.MAP"), "ran\n");
+        for (const auto& name : c.installed) {
+            const std::string base = fs::path(name).filename().string();
+            EXPECT_EQ(fs::exists(root_ / ("ran-" + base)), name == c.expected) << name;
+            fs::remove(root_ / ("ran-" + base));
+            fs::remove(root_ / name);
+        }
+    }
+}
+
+// What DOSBox's shell would take for its own never reaches it: such a directory or tail gives a
+// message and nothing is started.
+TEST_F(Interpreter, DosProgramNotHandedToDosboxUnchanged) {
+    fs::create_directory(root_ / "bin");
+    recorder(root_ / "bin" / "dosbox", "emulator");
+    ScopedEnv path("PATH", (root_ / "bin").c_str());
+    ScopedEnv dosbox("DOSBOX", nullptr);
+    const std::string mountMessage = "DOSBox cannot mount the current directory\r\n";
+    const std::string tailMessage =
+        "DOSBox cannot pass \" < > | or control characters to ZORVEL.COM\r\n";
+    struct Case {
+        std::string directory;     // made under root and made current; "" for work
+        std::string pathDirectory; // the game's directory on PATH instead of the current one
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {"wo\"rk", "", " ZORVEL A.MAP", mountMessage},
+        {"line\nMOUNT", "", " ZORVEL A.MAP", mountMessage},
+        {std::string(240, 'd'), "", " ZORVEL A.MAP", mountMessage},
+        {"", "b\"in", " ZORVEL A.MAP", "DOSBox cannot mount the directory of ZORVEL.COM\r\n"},
+        {"", "", " ZORVEL A|B.MAP", tailMessage},
+        {"", "", " ZORVEL <A.MAP", tailMessage},
+        {"", "", " ZORVEL \"A.MAP\"", tailMessage},
+        {"", "", " ZORVEL A.MAP\x01EXIT", tailMessage},
+        {"", "", " ZORVEL A.MAP\rEXIT", tailMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " in " + c.directory + c.pathDirectory);
+        const fs::path here = c.directory.empty() ? root_ / "work" : root_ / c.directory;
+        fs::create_directories(here);
+        fs::path game = here / "ZORVEL.COM";
+        std::optional<ScopedEnv> withGame;
+        if (!c.pathDirectory.empty()) {
+            fs::create_directories(root_ / c.pathDirectory);
+            game = root_ / c.pathDirectory / "ZORVEL.COM";
+            withGame.emplace(
+                "PATH",
+                ((root_ / "bin").string() + ":" + (root_ / c.pathDirectory).string()).c_str());
+        }
+        writeFile(game, "");
+        fs::current_path(here);
+        forgetDirectorySnapshot();
+        const std::string output = run(c.command);
+        fs::current_path(root_ / "work");
+        forgetDirectorySnapshot();
+        fs::remove(game);
+        EXPECT_EQ(output, c.message);
+        EXPECT_FALSE(fs::exists(root_ / "emulator"));
+    }
 }
 
 // The command gets default handling of every signal and none blocked, even when this process

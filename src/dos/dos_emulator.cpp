@@ -1,0 +1,155 @@
+// DOS programs (.COM, .EXE, .BAT) run in DOSBox: the current directory is drive C: and the
+// current drive, a program found elsewhere has its directory as drive D:, and the command tail
+// reaches the program as written.
+#include "base/texts.h"
+#include "dos/builtin_commands.h"
+#include "dos/file_kinds.h"
+#include "dos/interpreter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+
+namespace mb {
+
+namespace {
+
+constexpr const char* emulators[] = {"dosbox", "dosbox-x", "dosbox-staging"};
+
+// DOSBox 0.74 takes a mount path of at most 238 bytes (with the "/" it adds, 239); a longer one
+// makes it abort.
+constexpr std::size_t longestMountPath = 238;
+
+std::optional<std::string> findOnPath(const std::string& name) {
+    std::optional<std::string> found;
+    forEachPathDirectory([&](const std::string& directory) {
+        std::string path = directory.back() == '/' ? directory + name : directory + '/' + name;
+        if (isExecutableFile(path))
+            found = path;
+        return found.has_value();
+    });
+    return found;
+}
+
+enum class EmulatorChoice { found, notInstalled, namedButMissing };
+
+// DOSBOX when set (a program's name, looked up on PATH, or its path), else the first emulator of
+// the list on PATH.
+EmulatorChoice findEmulator(std::string& path) {
+    std::optional<std::string> found;
+    const char* named = std::getenv("DOSBOX");
+    if (named != nullptr && *named != '\0') {
+        std::string name = named;
+        if (name.find('/') != std::string::npos)
+            found = isExecutableFile(name) ? std::optional(name) : std::nullopt;
+        else
+            found = findOnPath(name);
+        if (!found)
+            return EmulatorChoice::namedButMissing;
+    } else {
+        for (const char* name : emulators)
+            if ((found = findOnPath(name)))
+                break;
+        if (!found)
+            return EmulatorChoice::notInstalled;
+    }
+    path = *found;
+    return EmulatorChoice::found;
+}
+
+// Text for a line of DOSBox's start-up commands, which its shell reads as a batch file: "%" is
+// doubled so that it stays one "%". Nothing when the text holds what no quoting keeps from the
+// shell: a double quote, the redirection and pipe characters, or a control character (a line
+// end would start a command of its own). Tabs are blanks.
+std::optional<std::string> dosboxLineText(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '<' || c == '>' || c == '|' || (c < 32 && c != '\t') || c == 127)
+            return std::nullopt;
+        if (c == '%')
+            out += '%';
+        out += char(c);
+    }
+    return out;
+}
+
+// The absolute path of a directory as a quoted MOUNT argument; nothing when MOUNT cannot take it.
+std::optional<std::string> mountArgument(const std::string& directory) {
+    if (directory.empty() || directory.size() > longestMountPath)
+        return std::nullopt;
+    auto text = dosboxLineText(directory);
+    if (!text)
+        return std::nullopt;
+    return '"' + *text + '"';
+}
+
+std::optional<std::string> currentDirectory() {
+    std::string buffer(4096, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
+        return std::nullopt;
+    buffer.resize(buffer.find('\0'));
+    return buffer;
+}
+
+// Drive letter as a DOSBox MOUNT of the directory: any mount the user's configuration made on
+// that letter is taken away first, from drive Z:, so that it is not the current drive.
+void addMount(std::vector<std::string>& argv, char drive, const std::string& argument) {
+    argv.insert(argv.end(), {"-c", std::string("@MOUNT -U ") + drive + " >NUL", "-c",
+                             std::string("@MOUNT ") + drive + ' ' + argument + " >NUL"});
+}
+
+} // namespace
+
+void runDosProgram(const FoundProgram& program, std::string_view tail, int outputFd) {
+    const std::string dosName = upperCase(program.entry);
+    std::string emulator;
+    switch (findEmulator(emulator)) {
+    case EmulatorChoice::notInstalled:
+        writeMessage(dosName + " is a DOS program: install DOSBox to play it");
+        return;
+    case EmulatorChoice::namedButMissing:
+        writeMessage(dosName + " is a DOS program: DOSBOX names no program that can run it");
+        return;
+    case EmulatorChoice::found:
+        break;
+    }
+
+    auto here = currentDirectory();
+    std::optional<std::string> driveC = here ? mountArgument(*here) : std::nullopt;
+    if (!driveC) {
+        writeMessage("DOSBox cannot mount the current directory");
+        return;
+    }
+    std::optional<std::string> driveD;
+    if (program.directory != ".") {
+        std::string directory = program.directory;
+        if (directory.front() != '/')
+            directory = *here + (here->back() == '/' ? "" : "/") + directory;
+        if (!(driveD = mountArgument(directory))) {
+            writeMessage("DOSBox cannot mount the directory of " + dosName);
+            return;
+        }
+    }
+    auto arguments = dosboxLineText(tail);
+    if (!arguments) {
+        writeMessage("DOSBox cannot pass \" < > | or control characters to " + dosName);
+        return;
+    }
+
+    // The user's own configuration runs first (its [autoexec] too); then, from drive Z:, the
+    // drives are mounted, C: becomes current, and the program is called, so that a batch file,
+    // too, comes back for the EXIT that ends DOSBox.
+    std::vector<std::string> argv{emulator, "-c", "@Z:"};
+    addMount(argv, 'C', *driveC);
+    if (driveD)
+        addMount(argv, 'D', *driveD);
+    const char drive = driveD ? 'D' : 'C';
+    argv.insert(argv.end(),
+                {"-c", "@C:", "-c", std::string("@CALL ") + drive + ":\\" + dosName + *arguments,
+                 "-c", "@EXIT"});
+    if (runProgram(emulator, argv, outputFd) != 0)
+        writeMessage(dosName + " is a DOS program: DOSBox cannot be started");
+}
+
+} // namespace mb
