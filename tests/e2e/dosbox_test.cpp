@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -308,10 +309,15 @@ TEST(Dosbox, CtrlCEndsDosboxAndTheBrowserComesBack) {
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     t.type("p");
     ASSERT_TRUE(t.waitFor([&] { return !childrenOf(t.pid()).empty(); }, gameDeadline));
-    // Once DOSBox has its window up, it is waiting; before, the signal ends it all the same.
-    t.waitFor([] { return false; }, 1s);
-    t.type("\x03");
-    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }, gameDeadline));
+    // A Ctrl+C that comes while DOSBox starts its SDL may be lost, as a player's would: type
+    // it again until DOSBox has ended.
+    const auto end = std::chrono::steady_clock::now() + gameDeadline;
+    bool back = false;
+    while (!back && std::chrono::steady_clock::now() < end) {
+        t.type("\x03");
+        back = t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }, 500ms);
+    }
+    ASSERT_TRUE(back);
     EXPECT_TRUE(childrenOf(t.pid()).empty());
     EXPECT_TRUE(t.running());
     t.typeKey("Left");
