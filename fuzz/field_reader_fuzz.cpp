@@ -1,9 +1,9 @@
 // Arbitrary bytes read as the program reads a list: while not at the end, take a field.
 // The same bytes handed out in small pieces must give the same fields, and every field must
 // keep the rules about what it can hold.
-#include "dos/field_reader.h"
 #include "base/run_error.h"
 #include "base/texts.h"
+#include "dos/field_reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a file name: either error 52, 64 or 68, or a canonical name that keeps
 // every rule (upper case, no forbidden characters, 8.3 components, 129 characters) and reads
 // back to itself.
-#include "dos/file_names.h"
 #include "base/run_error.h"
+#include "dos/file_names.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -40,26 +40,27 @@ std::string writeInterpreter(const TestDir& dir, std::optional<std::string_view>
     const std::string listingCommand =
         listing ? "cat '" + dir.file("listing.txt").string() + "' > dirlist.kvq" : ":";
     const std::string game = dir.file("game.log").string();
-    dir.write("command.sh",
-              "#!/bin/sh\n"
-              "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> '" +
-                  dir.file("comspec.log").string() +
-                  "'\n"
-                  "case \"$2\" in\n"
-                  "'REN newboard.map newboard.kvq') [ -e newboard.map ] && [ ! -e newboard.kvq ] && "
-                  "mv newboard.map newboard.kvq ;;\n"
-                  "'REN newboard.kvq newboard.map') [ -e newboard.kvq ] && [ ! -e newboard.map ] && "
-                  "mv newboard.kvq newboard.map ;;\n"
-                  "'dir /b *.map>dirlist.kvq') " +
-                  listingCommand + (holdListing ? "; read -r line" : "") +
-                  " ;;\n"
-                  "'del dirlist.kvq') rm -f dirlist.kvq ;;\n"
-                  "*) printf 'start\\n' >> '" +
-                  game + "'; printf 'game running\\n'; read -r line; printf 'end\\n' >> '" + game +
-                  "' ;;\n"
-                  "esac\n"
-                  "exit 0\n",
-              true);
+    dir.write(
+        "command.sh",
+        "#!/bin/sh\n"
+        "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> '" +
+            dir.file("comspec.log").string() +
+            "'\n"
+            "case \"$2\" in\n"
+            "'REN newboard.map newboard.kvq') [ -e newboard.map ] && [ ! -e newboard.kvq ] && "
+            "mv newboard.map newboard.kvq ;;\n"
+            "'REN newboard.kvq newboard.map') [ -e newboard.kvq ] && [ ! -e newboard.map ] && "
+            "mv newboard.kvq newboard.map ;;\n"
+            "'dir /b *.map>dirlist.kvq') " +
+            listingCommand + (holdListing ? "; read -r line" : "") +
+            " ;;\n"
+            "'del dirlist.kvq') rm -f dirlist.kvq ;;\n"
+            "*) printf 'start\\n' >> '" +
+            game + "'; printf 'game running\\n'; read -r line; printf 'end\\n' >> '" + game +
+            "' ;;\n"
+            "esac\n"
+            "exit 0\n",
+        true);
     return dir.file("command.sh").string();
 }
 
