@@ -7,6 +7,11 @@
 // looked up in one table of sequences. The key and its modifiers then pick the PC scan code, or
 // none when the PC keyboard has no such key. Multi-byte UTF-8 characters are held in `pending`
 // the same way until their last byte.
+//
+// rxvt and Eterm send Alt with a key as ESC followed by the key's whole sequence (ESC ESC [ C
+// for Alt+Right). An ESC followed by another ESC is therefore held as an Alt prefix: when a
+// CSI or SS3 sequence follows and completes, it is that key with Alt, and the first ESC is not
+// the Esc key. ESC ESC followed by anything else, or by nothing in time, is Esc as before.
 #include "console/key_decoder.h"
 
 #include "console/cp437.h"
@@ -223,8 +228,9 @@ bool parseParameters(std::string_view text, Parameters& out) {
     return true;
 }
 
-// A key with a letter final byte: introducer '[' or 'O', then nothing, "m", or "1;m".
-std::string decodeLetterForm(char introducer, std::string_view body, char final) {
+// A key with a letter final byte: introducer '[' or 'O', then nothing, "m", or "1;m"; `extra`
+// modifiers are added to the sequence's own.
+std::string decodeLetterForm(char introducer, std::string_view body, char final, unsigned extra) {
     Parameters p;
     if (!parseParameters(body, p))
         return "";
@@ -237,11 +243,11 @@ std::string decodeLetterForm(char introducer, std::string_view body, char final)
         modifiers = modifierParameter(p.value[1]);
     }
     const char form[] = {introducer, final};
-    return keyText(findForm(std::string_view(form, 2)), modifiers);
+    return keyText(findForm(std::string_view(form, 2)), modifiers | extra);
 }
 
 // A numbered key: "n~", "n;m~", or rxvt's "n$" (Shift), "n^" (Ctrl), "n@" (Ctrl+Shift).
-std::string decodeNumberedForm(std::string_view body, char final) {
+std::string decodeNumberedForm(std::string_view body, char final, unsigned extra) {
     Parameters p;
     if (!parseParameters(body, p) || p.count == 0 || p.value[0] < 0)
         return "";
@@ -254,14 +260,14 @@ std::string decodeNumberedForm(std::string_view body, char final) {
             return "";
         modifiers = final == '$' ? kShift : final == '^' ? kCtrl : kCtrl | kShift;
     }
-    return keyText(findForm("[" + std::to_string(p.value[0]) + "~"), modifiers);
+    return keyText(findForm("[" + std::to_string(p.value[0]) + "~"), modifiers | extra);
 }
 
 // A complete CSI: ESC [ body final.
-std::string decodeCsi(std::string_view body, char final) {
+std::string decodeCsi(std::string_view body, char final, unsigned extra) {
     if (!body.empty() && (final == '~' || final == '$' || final == '^' || final == '@'))
-        return decodeNumberedForm(body, final);
-    return decodeLetterForm('[', body, final);
+        return decodeNumberedForm(body, final, extra);
+    return decodeLetterForm('[', body, final, extra);
 }
 
 // ESC and a letter or digit: that key with Alt; 0 for any other byte.
@@ -312,14 +318,19 @@ void emit(KeyDecoder& d, std::string key) {
 }
 
 // The pending bytes as they stand, when no more bytes will complete them: a lone ESC is the
-// Esc key, ESC O is Alt+O, anything else is dropped.
+// Esc key, ESC ESC is Esc twice, ESC O is Alt+O, anything else is dropped. An Alt sequence
+// cut short (ESC ESC [ with the rest late) is dropped whole: its ESC was no Esc key.
 void settle(KeyDecoder& d) {
-    if (d.pending == "\x1b")
+    if (d.pending == "\x1b") {
         emit(d, "\x1b");
-    else if (d.pending == "\x1bO")
+        if (d.altPrefix)
+            emit(d, "\x1b");
+    } else if (d.pending == "\x1bO" && !d.altPrefix) {
         emit(d, scan::extendedKey(scan::Code(altScanCode('o'))));
+    }
     d.pending.clear();
     d.sequenceTooLong = false;
+    d.altPrefix = false;
 }
 
 void holdByte(KeyDecoder& d, unsigned char b) {
@@ -346,16 +357,22 @@ void startWith(KeyDecoder& d, unsigned char b) {
         emit(d, std::string(1, char(b)));
 }
 
-// The byte after a lone ESC.
+// The byte after a lone ESC (or after ESC ESC, held as an ESC with an Alt prefix).
 void afterEsc(KeyDecoder& d, unsigned char b) {
     if (b == '[' || b == 'O') {
         d.pending += char(b);
         return;
     }
     if (b == kEsc) {
-        emit(d, "\x1b"); // the first ESC is the Esc key; the second waits in its place
+        // ESC ESC may be Alt with a sequence; of three, the first is the Esc key.
+        if (d.altPrefix)
+            emit(d, "\x1b");
+        d.altPrefix = true;
         return;
     }
+    if (d.altPrefix) // ESC, then Alt with a plain key: the first ESC is the Esc key
+        emit(d, "\x1b");
+    d.altPrefix = false;
     d.pending.clear();
     if (int code = altScanCode(b); code != 0)
         emit(d, scan::extendedKey(scan::Code(code)));
@@ -373,6 +390,12 @@ void finish(KeyDecoder& d, std::string key) {
         emit(d, std::move(key));
     d.pending.clear();
     d.sequenceTooLong = false;
+    d.altPrefix = false;
+}
+
+// The modifiers that an Alt prefix adds to the pending sequence.
+unsigned prefixModifiers(const KeyDecoder& d) {
+    return d.altPrefix ? kAlt : 0;
 }
 
 void continueCsi(KeyDecoder& d, unsigned char b) {
@@ -385,14 +408,14 @@ void continueCsi(KeyDecoder& d, unsigned char b) {
         if (b < 0x20 || b > 0x7E)
             return breakOff(d, b);
         const char form[] = {'[', '[', char(b)};
-        return finish(d, keyText(findForm(std::string_view(form, 3)), 0));
+        return finish(d, keyText(findForm(std::string_view(form, 3)), prefixModifiers(d)));
     }
     const std::string_view body = std::string_view(p).substr(2);
     // rxvt's Shift form "ESC [ n $" ends with what is otherwise an intermediate byte.
     const bool rxvtShift = b == '$' && !body.empty() && !d.sequenceTooLong &&
                            body.find_first_not_of("0123456789") == std::string_view::npos;
     if ((b >= 0x40 && b <= 0x7E) || rxvtShift)
-        return finish(d, decodeCsi(body, char(b)));
+        return finish(d, decodeCsi(body, char(b), prefixModifiers(d)));
     if (b >= 0x20 && b <= 0x3F)
         return holdByte(d, b);
     breakOff(d, b);
@@ -402,7 +425,8 @@ void continueSs3(KeyDecoder& d, unsigned char b) {
     if (b >= 0x30 && b <= 0x3F)
         return holdByte(d, b);
     if (b >= 0x20 && b <= 0x7E)
-        return finish(d, decodeLetterForm('O', std::string_view(d.pending).substr(2), char(b)));
+        return finish(d, decodeLetterForm('O', std::string_view(d.pending).substr(2), char(b),
+                                          prefixModifiers(d)));
     breakOff(d, b);
 }
 

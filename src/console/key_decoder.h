@@ -18,6 +18,9 @@ struct KeyDecoder {
     std::chrono::milliseconds pendingAge{0}; // time since the pending bytes stopped arriving
     std::deque<std::string> keys;            // decoded key texts, oldest first
     bool sequenceTooLong = false; // the pending sequence outgrew its room: dropped at its end
+    // An ESC came before the pending one: rxvt's Alt, which the pending sequence carries when
+    // it is completed. The pending "ESC" alone then stands for ESC ESC.
+    bool altPrefix = false;
 };
 
 void feedBytes(KeyDecoder& decoder, std::string_view bytes);

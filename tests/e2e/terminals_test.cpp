@@ -79,6 +79,31 @@ TEST(EscKey, StartingASequenceOrWithALetterIsNotEsc) {
     EXPECT_TRUE(t.running());
 }
 
+// rxvt-unicode and Eterm send Alt with a key as ESC and the key's own sequence: no Esc.
+TEST(AltKeys, AsRxvtSendsThemNeitherQuitNorMove) {
+    TestDir dir;
+    writeMaps(dir, 300);
+    LaunchOptions options;
+    options.env["TERM"] = "rxvt-unicode-256color";
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 3); }));
+    t.type("\x1b\x1b[C");   // Alt+Right
+    t.type("\x1b\x1b[6~");  // Alt+Page Down
+    t.type("\x1b\x1bOA");   // Alt+Up in application mode
+    t.type("\x1b\x1b[11~"); // Alt+F1: a key text, which the browser does not act on
+    t.type("\x1b\x1b");     // Alt+Right in two pieces, well within ESCDELAY
+    t.type("[C");
+    t.typeKey("Down", KeyStyle::Rxvt);
+    ASSERT_TRUE(t.waitFor([&] {
+        return showsPageAt(t, 1, 3, {0, 1, true});
+    })) << describe(highlightOf(t))
+        << "\n"
+        << t.dump();
+    EXPECT_TRUE(t.running());
+    t.typeKey("Esc", KeyStyle::Rxvt);
+    EXPECT_EQ(t.waitForExit(), 0);
+}
+
 struct Size {
     int rows;
     int columns;

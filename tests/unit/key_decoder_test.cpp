@@ -265,6 +265,60 @@ TEST(KeyDecoderSequences, EscAndALetterOrDigitIsAltWithIt) {
     });
 }
 
+// rxvt-unicode and Eterm send Alt with a key as ESC and the key's own sequence.
+TEST(KeyDecoderSequences, EscBeforeASequenceIsAltWithItsKey) {
+    expectDecodes({
+        {"\033\033[11~", ext(104)}, // Alt+F1
+        {"\033\033[12~", ext(105)},
+        {"\033\033[15~", ext(108)},
+        {"\033\033[21~", ext(113)}, // Alt+F10
+        {"\033\033[23~", ext(139)}, // Alt+F11
+        {"\033\033[24~", ext(140)}, // Alt+F12
+        {"\033\033OP", ext(104)},
+        {"\033\033OS", ext(107)},
+        {"\033\033[[A", ext(104)},
+        // no PC key with Alt: no key text, and never Esc
+        {"\033\033[C", ""}, // Alt+Right
+        {"\033\033[A", ""},
+        {"\033\033[D", ""},
+        {"\033\033OA", ""},
+        {"\033\033OD", ""},
+        {"\033\033[5~", ""},
+        {"\033\033[6~", ""},
+        {"\033\033[7~", ""},
+        {"\033\033[8~", ""},
+        {"\033\033[2~", ""},
+        {"\033\033[3~", ""},
+        {"\033\033[Z", ""},
+        {"\033\033[c", ""},   // Alt+Shift+Right
+        {"\033\033Oc", ""},   // Alt+Ctrl+Right
+        {"\033\033[23$", ""}, // Alt+Shift+F11
+        {"\033\033[11^", ""}, // Alt+Ctrl+F1
+        {"\033\033[1;5C", ""},
+        {"\033\033[99~", ""},
+        {"\033\033[?1;2c", ""},
+    });
+}
+
+TEST(KeyDecoderSequences, EscBeforeAnAltSequenceIsTheEscKey) {
+    struct Run {
+        std::string bytes;
+        Keys keys;
+    };
+    const Run runs[] = {
+        {"\033\033\033[C", {"\033"}},
+        {"\033\033\033[11~", {"\033", ext(104)}},
+        {"\033\033\033\033[24~x", {"\033", "\033", ext(140), "x"}},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(show(r.bytes));
+        KeyDecoder d;
+        feedBytes(d, r.bytes);
+        EXPECT_EQ(show(takeAll(d)), show(r.keys));
+        EXPECT_TRUE(d.pending.empty());
+    }
+}
+
 TEST(KeyDecoderBytes, OrdinaryBytesAndTheSpecialOnes) {
     expectDecodes({
         {"a", "a"},
@@ -425,14 +479,45 @@ TEST(KeyDecoderTiming, EscFollowedByAByteInTimeIsOneKey) {
     EXPECT_TRUE(takeAll(d).empty()) << "Alt+comma has no key text, and the comma goes too";
 }
 
-TEST(KeyDecoderTiming, EscEscIsTheEscKeyAtOnce) {
+TEST(KeyDecoderTiming, EscEscWithoutASequenceIsTheEscKey) {
     KeyDecoder d;
-    feedBytes(d, "\033\033");
-    EXPECT_EQ(takeAll(d), Keys{"\033"});
-    feedBytes(d, "[A");
-    EXPECT_EQ(takeAll(d), Keys{ext(72)});
     feedBytes(d, "\033\033\033b");
     EXPECT_EQ(takeAll(d), (Keys{"\033", "\033", ext(48)}));
+    feedBytes(d, "\033\033");
+    passTime(d, 49ms);
+    EXPECT_TRUE(takeAll(d).empty()) << "a sequence may still follow";
+    passTime(d, 1ms);
+    EXPECT_EQ(takeAll(d), (Keys{"\033", "\033"}));
+}
+
+TEST(KeyDecoderTiming, AnAltSequenceInPiecesWithinTheDelayIsOneKey) {
+    KeyDecoder d;
+    feedBytes(d, "\033");
+    passTime(d, 40ms);
+    feedBytes(d, "\033");
+    passTime(d, 40ms);
+    feedBytes(d, "[1");
+    passTime(d, 40ms);
+    feedBytes(d, "1~");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(104)}));
+    feedBytes(d, "\033\033[");
+    passTime(d, 40ms);
+    feedBytes(d, "C");
+    passTime(d, 100ms);
+    EXPECT_TRUE(takeAll(d).empty()) << "Alt+Right has no key text";
+}
+
+TEST(KeyDecoderTiming, AnAltSequenceCutShortIsNoEsc) {
+    for (std::string bytes : {"\033\033[", "\033\033O", "\033\033[1;", "\033\033[["}) {
+        SCOPED_TRACE(show(bytes));
+        KeyDecoder d;
+        feedBytes(d, bytes);
+        passTime(d, 50ms);
+        EXPECT_TRUE(takeAll(d).empty());
+        EXPECT_TRUE(d.pending.empty());
+        feedBytes(d, "C");
+        EXPECT_EQ(takeAll(d), Keys{"C"}) << "the late rest is a key of its own";
+    }
 }
 
 TEST(KeyDecoderStream, ManyKeysInOneFeedComeOutInOrder) {
