@@ -239,8 +239,9 @@ RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const ch
     RenderOptions options;
     if (noColor != nullptr && noColor[0] != '\0')
         options.colours = ColourMode::monochrome;
-    else if (term != nullptr && std::strcmp(term, "linux") == 0)
-        options.colours = ColourMode::linuxConsole;
+    else if (term != nullptr &&
+             (std::strcmp(term, "linux") == 0 || std::string_view(term).starts_with("Eterm")))
+        options.colours = ColourMode::linuxConsole; // eight colours: 90-97 show dim in Eterm
     else if (colorTerm != nullptr &&
              (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0))
         options.colours = ColourMode::truecolor;

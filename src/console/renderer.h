@@ -12,7 +12,7 @@ namespace mb {
 enum class ColourMode {
     ansi16,       // SGR 30-37/90-97 and 40-47
     truecolor,    // the exact VGA palette with 38;2 and 48;2
-    linuxConsole, // bright foregrounds as bold with 30-37
+    linuxConsole, // bright foregrounds as bold with 30-37 (the Linux console, Eterm)
     monochrome,   // NO_COLOR: no colours; cells on a non-black background in reverse video
 };
 
@@ -43,9 +43,9 @@ inline constexpr int resetAttribute = -2;   // the terminal's defaults, just aft
 void forgetPicture(TerminalPicture& picture);
 
 // The options for a terminal with these environment values (null: not set) and the locale's
-// character set, in this order: NO_COLOR (not empty) gives monochrome, TERM=linux the Linux
-// console's colours, COLORTERM truecolor or 24bit the exact palette; UTF-8 glyphs when the
-// character set is UTF-8.
+// character set, in this order: NO_COLOR (not empty) gives monochrome, TERM=linux or a TERM
+// starting with "Eterm" the Linux console's colours, COLORTERM truecolor or 24bit the exact
+// palette; UTF-8 glyphs when the character set is UTF-8.
 RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
                                const char* codeset);
 

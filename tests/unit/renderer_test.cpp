@@ -219,6 +219,11 @@ TEST(Renderer, OptionsFromTheEnvironment) {
         {"xterm-256color", "truecolor", nullptr, "UTF-8", ColourMode::truecolor, true},
         {"xterm", "24bit", nullptr, "ANSI_X3.4-1968", ColourMode::truecolor, false},
         {"linux", nullptr, nullptr, "utf8", ColourMode::linuxConsole, true},
+        {"Eterm", nullptr, nullptr, "UTF-8", ColourMode::linuxConsole, true},
+        {"Eterm-color", "truecolor", nullptr, "UTF-8", ColourMode::linuxConsole, true},
+        {"eterm-color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true}, // Emacs
+        {"xterm-Eterm", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
+        {"linux-16color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
         {"xterm", "truecolor", "1", "UTF-8", ColourMode::monochrome, true},
         {"xterm", "truecolor", "", "UTF-8", ColourMode::truecolor, true}, // empty: not set
         {nullptr, nullptr, nullptr, nullptr, ColourMode::ansi16, false},
