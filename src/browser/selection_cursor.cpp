@@ -6,6 +6,7 @@
 #include "console/screen.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace mb {
 
@@ -23,13 +24,8 @@ void paintCell(Console& c, int start, int attribute) {
         pokeScreen(c, start + i, attribute);
 }
 
-// Kilobytes, rounded half to even; sizes past the 16-bit range are shown whole as well.
-long long kilobytes(Number size) {
-    long double kb = (long double)size / 1024;
-    if (kb < 32767.5L)
-        return toWhole(kb);
-    return std::llrint(kb);
-}
+// The largest number the size field has room for: seven digits.
+constexpr long long largestShownSize = 9'999'999;
 
 // The highlight's colour: a name's, or an empty cell's. Tested before the wrap: a column of 5
 // or -1 addresses exactly the cell that the wrap moves to.
@@ -90,15 +86,29 @@ void showSizeField(const BrowserState& s, Console& c, bool measured) {
     locate(c, 23, 62);
     setColor(c, 7, 1);
     if (s.highlightAttribute == nameHighlight && measured) {
+        const SizeInUnits size = sizeForField(s.selectedSize);
         printText(c, "Size:");
-        printWholeNumber(c, kilobytes(s.selectedSize));
-        printText(c, "KB   ");
+        printWholeNumber(c, size.amount);
+        printText(c, size.unit);
+        printText(c, "   ");
         endLine(c);
     }
     setColor(c, 7, 0);
 }
 
 } // namespace
+
+SizeInUnits sizeForField(Number size) {
+    static constexpr std::string_view units[] = {"KB", "MB", "GB", "TB"};
+    long double amount = (long double)size / 1024; // dividing by 1024 is exact
+    for (std::size_t unit = 0;; ++unit) {
+        // Rounded half to even; sizes past the 16-bit range are shown whole as well.
+        const long long whole = amount < 32767.5L ? toWhole(amount) : std::llrint(amount);
+        if (whole <= largestShownSize || unit + 1 == std::size(units))
+            return {whole, units[unit]};
+        amount /= 1024;
+    }
+}
 
 BrowserScreen showHighlight(BrowserState& s, Services& m) {
     Console& c = m.console;

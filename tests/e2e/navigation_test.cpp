@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Step {
     std::string_view key;
@@ -146,6 +151,28 @@ TEST(SizeField, ShowsTheHighlightedMapInKilobytesRoundedHalfToEven) {
     }
     EXPECT_TRUE(pageIsDrawn(t, 1, 1, 6, {"A.MAP", "B.MAP", "C.MAP", "D.MAP", "E.MAP", "F.MAP"},
                             {0, 1, true}, 300));
+}
+
+// A size with more than seven digits in kilobytes would run past column 80 and scroll the
+// screen: 10 GiB is shown in megabytes, and the page stays whole.
+TEST(SizeField, AVeryLargeFileIsShownInMegabytesOnItsRow) {
+    TestDir dir;
+    dir.writeSized("A.MAP", 1024);
+    dir.writeSized("B.MAP", 0);
+    fs::resize_file(dir.file("B.MAP"), std::uintmax_t(10) << 30); // sparse
+    dir.writeSized("C.MAP", 2048);
+    const std::vector<std::string> names{"A.MAP", "B.MAP", "C.MAP"};
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] {
+        return showsPageAt(t, 1, 1, {1, 0, true}) && t.rowText(23, 62, 80) == "Size: 10240 MB     ";
+    })) << t.dump();
+    EXPECT_TRUE(t.rowText(2).starts_with("A.MAP")) << "the screen scrolled\n" << t.dump();
+    // The screen is where it was: the next name is read and measured from its own row.
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {2, 0, true}); })) << t.dump();
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {2, 0, true}, 2));
 }
 
 } // namespace

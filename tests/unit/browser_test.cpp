@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -197,6 +199,73 @@ TEST_F(BrowserTest, SizesInKilobytes) {
         showHighlight(state_, machine_.services);
         std::string field = cases[i].field;
         EXPECT_EQ(rowText(23).substr(61, field.size()), field) << cases[i].name;
+    }
+}
+
+// Past seven digits in kilobytes the field would run beyond column 80 and scroll the screen:
+// larger files are shown in MB, GB or TB, rounded as kilobytes are. Sparse files of each size.
+TEST_F(BrowserTest, LargeFilesKeepTheSizeFieldOnItsRow) {
+    constexpr std::uintmax_t KiB = 1024, MiB = KiB * KiB;
+    struct Case {
+        std::uintmax_t bytes;
+        const char* field; // from column 62 to 80
+    } cases[] = {
+        {9'999'999 * KiB, "Size: 9999999 KB   "},
+        {10'000'000 * KiB, "Size: 9766 MB      "}, // 9765.625 MB
+        {10'240 * MiB, "Size: 10240 MB     "},     // 10 GiB
+        {10'240 * MiB + MiB / 2, "Size: 10240 MB     "},
+        {10'241 * MiB + MiB / 2, "Size: 10242 MB     "},
+        {9'999'999 * MiB, "Size: 9999999 MB   "},
+        {10'000'000 * MiB, "Size: 9766 GB      "},
+    };
+    const int count = int(std::size(cases));
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".map";
+        makeFile(name, 0);
+        std::error_code error;
+        fs::resize_file(name, cases[i].bytes, error);
+        ASSERT_FALSE(error) << "a sparse file of " << cases[i].bytes
+                            << " bytes: " << error.message();
+    }
+    startAndShowFirstPage();
+    const std::string title = rowText(1), hint = rowText(24), bottom = rowText(25);
+    for (int i = 0; i < count; ++i) {
+        state_.cellColumn = float(i % 5);
+        state_.cellRow = float(i / 5);
+        ASSERT_EQ(showHighlight(state_, machine_.services), BrowserScreen::keyLoop);
+        EXPECT_EQ(rowText(23).substr(61), cases[i].field) << cases[i].bytes << " bytes";
+        ASSERT_EQ(rowText(1), title) << "the screen scrolled at " << cases[i].bytes << " bytes";
+        EXPECT_EQ(rowText(24), hint);
+        EXPECT_EQ(rowText(25), bottom);
+    }
+}
+
+TEST(SizeForField, KilobytesUpToSevenDigitsThenTheFirstUnitThatFits) {
+    constexpr long double KiB = 1024, MiB = KiB * KiB, GiB = MiB * KiB, TiB = GiB * KiB;
+    struct Case {
+        long double bytes;
+        long long amount;
+        std::string_view unit;
+    } cases[] = {
+        {0, 0, "KB"},
+        {512, 0, "KB"},
+        {1536, 2, "KB"},
+        {2560, 2, "KB"},
+        {32767 * KiB, 32767, "KB"},
+        {32768 * KiB, 32768, "KB"},
+        {9'999'999 * KiB, 9'999'999, "KB"},
+        {10'000'000 * KiB, 9766, "MB"},
+        {9'999'999 * MiB, 9'999'999, "MB"},
+        {10'000'000 * MiB, 9766, "GB"},
+        {2.5L * GiB * 4096, 10240, "GB"},
+        {9'999'999 * GiB, 9'999'999, "GB"},
+        {10'000'000 * GiB, 9766, "TB"},
+        {8'388'608 * TiB, 8'388'608, "TB"}, // 2^63 bytes, past any file's length
+    };
+    for (const Case& c : cases) {
+        const SizeInUnits size = sizeForField(Number(c.bytes));
+        EXPECT_EQ(size.amount, c.amount) << double(c.bytes) << " bytes";
+        EXPECT_EQ(size.unit, c.unit) << double(c.bytes) << " bytes";
     }
 }
 
