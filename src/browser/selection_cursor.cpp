@@ -67,8 +67,9 @@ Text readCellText(const Console& c, int start) {
     return text;
 }
 
-// The length of the named file into selectedSize. A file that can no longer be opened (gone
-// since the list was made, or unreadable) is not measured; the browser goes on.
+// The length of the named file into selectedSize. A name that is no longer a regular file that
+// can be opened (gone since the list was made, unreadable, or replaced by a FIFO, a socket or a
+// device) is not measured; the browser goes on.
 bool measureFile(BrowserState& s, ChannelTable& channels) {
     if (s.cellText[0] == ' ' || !openForInputIfPossible(channels, s.cellText, 2))
         return false;

@@ -1,6 +1,7 @@
 #include "dos/channels.h"
 
 #include "base/run_error.h"
+#include "dos/file_kinds.h"
 #include "dos/file_names.h"
 
 #include <cerrno>
@@ -95,9 +96,17 @@ ErrorNumber openErrorNumber(int error, const std::string& path) {
     }
 }
 
-// Opens path for reading: the descriptor, or -1 with the run-time error in error.
-int openHostFile(const std::string& path, ErrorNumber& error) {
-    // Not blocking in open, so that a FIFO without a writer cannot hang the program.
+// Opens path for reading: the descriptor, or -1 with the run-time error in error. With
+// regularOnly, anything but a regular file (a FIFO, a socket, a device) is refused as a
+// directory is, with error 75: such a name is looked at first and not opened at all, and what
+// was opened is looked at again, in case the name was replaced in between.
+int openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error) {
+    if (regularOnly && entryExists(path) && !isRegularFile(path)) {
+        error = ErrorNumber::pathFileAccessError;
+        return -1;
+    }
+    // Not blocking in open, so that a FIFO without a writer cannot hang the program, and never
+    // taking a terminal as the controlling one.
     int fd;
     do
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -112,7 +121,7 @@ int openHostFile(const std::string& path, ErrorNumber& error) {
         error = ErrorNumber::deviceIOError;
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
         ::close(fd);
         error = ErrorNumber::pathFileAccessError; // opens on Linux, but is no file to read
         return -1;
@@ -126,14 +135,14 @@ int openHostFile(const std::string& path, ErrorNumber& error) {
 // Opens the channel; the errors of the name and the channel are raised, the host's refusal to
 // open the file is returned as its error number (none: opened).
 std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
-                                       const CallSite& at) {
+                                       bool regularOnly, const CallSite& at) {
     CanonicalName canonical = canonicalName(name, false, at);
     if (!isValidChannel(channel))
         raiseRunError(ErrorNumber::badFileNameOrNumber, at);
     if (table.open.contains(channel))
         raiseRunError(ErrorNumber::fileAlreadyOpen, at);
     ErrorNumber error{};
-    int fd = openHostFile(hostPath(canonical), error);
+    int fd = openHostFile(hostPath(canonical), regularOnly, error);
     if (fd < 0)
         return error;
     std::unique_ptr<ByteSource> source;
@@ -160,15 +169,16 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
 } // namespace
 
 void openForInput(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    if (auto error = openChannel(table, name, channel, at))
+    if (auto error = openChannel(table, name, channel, false, at))
         raiseRunError(*error, at);
 }
 
 bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    auto error = openChannel(table, name, channel, at);
+    auto error = openChannel(table, name, channel, true, at);
     if (!error)
         return true;
     switch (*error) {
+    case ErrorNumber::deviceUnavailable: // a socket or a device, put there after the look
     case ErrorNumber::fileNotFound:
     case ErrorNumber::permissionDenied:
     case ErrorNumber::pathFileAccessError:

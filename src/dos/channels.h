@@ -27,8 +27,9 @@ struct ChannelTable {
 // Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7.
 void openForInput(ChannelTable& table, std::string_view name, int channel,
                   CallSite at = CallSite::current());
-// As openForInput, but a file that cannot be opened (errors 53, 70, 75, 76) leaves the channel
-// closed and gives false instead of ending the run.
+// As openForInput, but only for a regular file: a name that is anything else (a FIFO, a
+// socket, a device, a directory) or that cannot be opened (errors 53, 68, 70, 75, 76) leaves
+// the channel closed and gives false instead of ending the run. It never waits.
 bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel,
                             CallSite at = CallSite::current());
 bool atEndOfFile(ChannelTable& table, int channel, CallSite at = CallSite::current());

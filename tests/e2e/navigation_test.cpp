@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -173,6 +178,48 @@ TEST(SizeField, AVeryLargeFileIsShownInMegabytesOnItsRow) {
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {2, 0, true}); })) << t.dump();
     EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {2, 0, true}, 2));
+}
+
+// Names replaced, while the browser runs, by things that are no file to measure: each shows
+// the placeholder alone when highlighted, and nothing waits on them or ends the run.
+TEST(SizeField, SpecialFilesInPlaceOfListedMapsShowThePlaceholder) {
+    TestDir dir;
+    const std::vector<std::string> names{"A.MAP", "B.MAP", "C.MAP", "D.MAP", "E.MAP"};
+    for (const std::string& name : names)
+        dir.writeSized(name, 3072);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
+
+    fs::remove(dir.file("B.MAP"));
+    ASSERT_EQ(::mkfifo(dir.file("B.MAP").c_str(), 0600), 0); // no writer
+    fs::remove(dir.file("C.MAP"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir.file("C.MAP").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::remove(dir.file("D.MAP"));
+    fs::create_symlink("/dev/tty", dir.file("D.MAP"));
+
+    for (int column = 1; column <= 3; ++column) {
+        t.typeKey("Right");
+        ASSERT_TRUE(t.waitFor([&] {
+            return showsPageAt(t, 1, 1, {column, 0, true}) &&
+                   t.rowText(23, 62, 79) == sizeField(std::nullopt);
+        })) << names[std::size_t(column)]
+            << "\n"
+            << t.dump();
+        EXPECT_TRUE(t.running());
+    }
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {4, 0, true}); })) << t.dump();
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 5, names, {4, 0, true}, 3));
+    t.typeKey("Esc");
+    EXPECT_EQ(t.waitForExit(), 0) << t.dump();
+    ::close(sock);
 }
 
 } // namespace

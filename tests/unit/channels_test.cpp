@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -214,6 +217,49 @@ TEST_F(Channels, FifoNeitherHangsNorHasALength) {
     openForInput(table_, "PIPE.MAP", 1); // no writer: opening does not wait for one
     EXPECT_TRUE(atEndOfFile(table_, 1));
     EXPECT_EQ(errorOf([&] { fileLength(table_, 1); }), 63);
+}
+
+// The highlighted map is measured only when it is a regular file; anything else in its place
+// is no file to measure, and is never waited on.
+TEST_F(Channels, OnlyARegularFileIsOpenedIfPossible) {
+    write("plain.map", "12345");
+    fs::create_symlink("plain.map", "link.map");
+    ASSERT_EQ(mkfifo("fifo.map", 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "sock.map");
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("/dev/tty", "tty.map");
+    fs::create_symlink("/dev/zero", "zero.map");
+    fs::create_symlink("/dev/null", "null.map");
+    fs::create_symlink("missing.map", "dangling.map");
+    fs::create_symlink("fifo.map", "tofifo.map");
+    fs::create_directory("dir.map");
+    struct Case {
+        const char* name;
+        bool opened;
+    } cases[] = {
+        {"PLAIN.MAP   ", true}, {"LINK.MAP", true},      {"FIFO.MAP", false},
+        {"SOCK.MAP", false},    {"TTY.MAP", false},      {"ZERO.MAP", false},
+        {"NULL.MAP", false},    {"DANGLING.MAP", false}, {"TOFIFO.MAP", false},
+        {"DIR.MAP", false},     {"MISSING.MAP", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(openForInputIfPossible(table_, c.name, 2), c.opened) << c.name;
+        if (c.opened) {
+            EXPECT_EQ(fileLength(table_, 2), 5) << c.name;
+        }
+        EXPECT_EQ(table_.open.contains(2), c.opened) << c.name;
+        closeFile(table_, 2);
+    }
+    // A FIFO with a writer would have data to read; it is still no file to measure.
+    const int writer = open("fifo.map", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_FALSE(openForInputIfPossible(table_, "FIFO.MAP", 2));
+    close(writer);
+    close(sock);
 }
 
 TEST_F(Channels, ErrorsNameTheirCallSites) {
