@@ -25,7 +25,7 @@ void EventLoop::readInput() {
     char bytes[512];
     const ssize_t n = read(keyboard_.inputFd, bytes, sizeof bytes);
     if (n > 0) {
-        takeInputBytes(keyboard_, std::string_view(bytes, std::size_t(n)));
+        takeInputBytes(keyboard_, terminal_, std::string_view(bytes, std::size_t(n)));
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN))

@@ -3,7 +3,9 @@
 #include "base/end_of_run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <unistd.h>
 
 namespace mb {
@@ -32,7 +34,8 @@ void initKeyboard(KeyboardState& keyboard, int inputFd) {
     keyboard.inputEnded = false;
 }
 
-void takeInputBytes(KeyboardState& keyboard, std::string_view bytes) {
+void takeInputBytes(KeyboardState& keyboard, const TerminalSession& terminal,
+                    std::string_view bytes) {
     if (bytes.empty())
         return;
     if (!keyboard.consoleInput) {
@@ -41,8 +44,16 @@ void takeInputBytes(KeyboardState& keyboard, std::string_view bytes) {
             keyboard.decoder.keys.emplace_back(1, byte);
         return;
     }
+    const std::size_t earlierKeys = keyboard.decoder.keys.size();
     feedBytes(keyboard.decoder, bytes);
     keyboard.lastInput = Clock::now();
+    if (!screenIsShown(terminal)) {
+        std::deque<std::string>& keys = keyboard.decoder.keys;
+        const auto typed = keys.begin() + std::ptrdiff_t(earlierKeys);
+        keys.erase(
+            std::remove_if(typed, keys.end(), [](const std::string& key) { return key != "\x1b"; }),
+            keys.end());
+    }
 }
 
 void noteEndOfInput(KeyboardState& keyboard) {

@@ -5,6 +5,7 @@
 
 #include "console/events.h"
 #include "console/key_decoder.h"
+#include "console/terminal.h"
 
 #include <chrono>
 #include <optional>
@@ -22,8 +23,11 @@ struct KeyboardState {
 };
 
 void initKeyboard(KeyboardState& keyboard, int inputFd = 0);
-// Bytes read from standard input: by the event loop, or with a cursor position report.
-void takeInputBytes(KeyboardState& keyboard, std::string_view bytes);
+// Bytes read from standard input: by the event loop, or with a cursor position report. Keys
+// typed at a terminal too small to show the screen, where the user sees a notice instead, are
+// dropped, all but Esc, which acts as usual.
+void takeInputBytes(KeyboardState& keyboard, const TerminalSession& terminal,
+                    std::string_view bytes);
 // Redirected standard input has come to its end.
 void noteEndOfInput(KeyboardState& keyboard);
 // How long until a pending ESC settles into a key; nothing when no byte is pending.

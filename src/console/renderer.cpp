@@ -285,9 +285,13 @@ std::string renderSmallNotice(TerminalPicture& picture, int rows, int columns,
     return out;
 }
 
+bool screenFits(int rows, int columns) {
+    return rows >= windowRows && columns >= screenColumns;
+}
+
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, int rows,
                          int columns, const RenderOptions& options) {
-    if (rows < windowRows || columns < screenColumns)
+    if (!screenFits(rows, columns))
         return renderSmallNotice(picture, rows, columns, options);
     const int visibleRows = rows >= screenRows ? screenRows : windowRows;
     picture.noticeRows = 0;

@@ -49,6 +49,10 @@ void forgetPicture(TerminalPicture& picture);
 RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
                                const char* codeset);
 
+// Whether a terminal of rows x columns has room for the screen (at least 80 x 24); a smaller
+// one is shown the notice of renderSmallNotice instead.
+bool screenFits(int rows, int columns);
+
 // The update for a terminal of rows x columns: the changed cells, wrapped in synchronized
 // output. A picture that is not known is repainted whole (reset, clear, every cell), but only
 // when the screen differs from what was last sent. Terminals of fewer than 80 x 24 get a centred

@@ -127,6 +127,10 @@ void readTerminalSize(TerminalSession& terminal) {
     }
 }
 
+bool screenIsShown(const TerminalSession& terminal) {
+    return screenFits(terminal.rows, terminal.columns);
+}
+
 void updateTerminal(TerminalSession& terminal, const Console& console) {
     const std::string bytes = renderUpdate(terminal.picture, console.buffer, terminal.rows,
                                            terminal.columns, terminal.options);

@@ -31,6 +31,10 @@ struct TerminalSession {
 void openTerminal(TerminalSession& terminal, int inputFd = 0, int outputFd = 1);
 void readTerminalSize(TerminalSession& terminal);
 
+// False while the terminal is too small for the screen: the user sees the notice asking for a
+// larger one, not the screen.
+bool screenIsShown(const TerminalSession& terminal);
+
 // Sends what changed on the screen since the last update, in one write.
 void updateTerminal(TerminalSession& terminal, const Console& console);
 // What the terminal shows is no longer known: the next change repaints everything.

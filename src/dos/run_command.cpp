@@ -18,7 +18,7 @@ void takeCursorFromTerminal(Console& console, TerminalSession& terminal, Keyboar
     int row = 0, column = 0;
     std::string typed;
     bool answered = askCursorPosition(terminal, row, column, typed);
-    takeInputBytes(keyboard, typed);
+    takeInputBytes(keyboard, terminal, typed);
     if (answered)
         takeDisplayCursor(console, row, column);
 }

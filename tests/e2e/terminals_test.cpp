@@ -1,6 +1,7 @@
 // The browser in different terminals: their keys, sizes and colour modes, and with standard
 // input that is not a terminal.
 #include "browser_screen.h"
+#include "fault_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,40 @@ TEST(SmallTerminal, ShrinkingWhileRunningShowsTheNoticeAndGrowingGivesThePageBac
     ASSERT_TRUE(t.waitForText("80 x 24"));
     t.resize(30, 90);
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+}
+
+// While the notice stands in place of the screen, keys would act on names the user cannot see:
+// they are read and dropped, all but Esc, which quits as usual.
+TEST(SmallTerminal, KeysTypedWhileTheNoticeIsShownAreDroppedButEsc) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 7);
+    writeGame(dir, false);
+    dir.write("newboard.map", "board\n");
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.resize(23, 80);
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    t.typeKey("Right");
+    t.type("p");
+    t.typeKey("Down");
+    t.type("m");
+    t.typeKey("F1");
+    // Read by the browser while the notice is up: unseen, and so dropped.
+    ASSERT_TRUE(t.waitFor([&] { return browser.unreadInput() == 0; }));
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 7, names, {0, 0, true}, 0));
+    EXPECT_EQ(gamesStarted(dir), 0);
+    // Keys count again once the screen is shown.
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); })) << t.dump();
+    t.resize(20, 60);
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    t.typeKey("Esc");
+    EXPECT_EQ(browser.waitForExit(), 0) << t.dump();
+    EXPECT_EQ(gamesStarted(dir), 0);
+    EXPECT_TRUE(directoryIsBack(dir, "board\n"));
 }
 
 struct Colours {

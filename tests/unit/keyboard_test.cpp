@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace mb {
 namespace {
@@ -71,6 +72,37 @@ TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
     EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\x1b");
     close(keys[0]);
     close(keys[1]);
+}
+
+// While the terminal is too small for the screen the user sees a notice instead: keys typed
+// then are dropped, all but Esc. Keys typed while the screen is shown count, whenever they are
+// taken.
+TEST_F(KeyboardTest, KeysTypedAtATooSmallTerminalAreDroppedButEsc) {
+    KeyboardState& keyboard = machine_.keyboard;
+    keyboard.consoleInput = true;
+    keyboard.decoder.escDelay = std::chrono::milliseconds(0);
+    const auto typeAt = [&](int rows, int columns, std::string_view typed) {
+        machine_.terminal.rows = rows;
+        machine_.terminal.columns = columns;
+        takeInputBytes(keyboard, machine_.terminal, typed);
+    };
+    const auto keysTaken = [&] {
+        std::vector<std::string> keys;
+        for (std::string key = pollKey(keyboard); !key.empty(); key = pollKey(keyboard))
+            keys.push_back(key);
+        return keys;
+    };
+    using Keys = std::vector<std::string>;
+    typeAt(23, 80, "\x1b[CpM\x1b[A\x1b\x1bq\x1b[6~\r"); // ... Esc, Alt+Q, Page Down, Enter
+    EXPECT_EQ(keysTaken(), Keys{"\x1b"});
+    typeAt(24, 79, "\x1bOPp");
+    typeAt(24, 79, "\x1b");
+    EXPECT_EQ(keysTaken(), Keys{"\x1b"}) << "a lone Esc, settled later, acts too";
+    typeAt(24, 80, "\x1b[Bp");
+    typeAt(20, 60, "m");
+    EXPECT_EQ(keysTaken(), (Keys{std::string("\0P", 2), "p"}));
+    typeAt(25, 100, "\x1b[6~");
+    EXPECT_EQ(keysTaken(), Keys{std::string("\0Q", 2)});
 }
 
 } // namespace
