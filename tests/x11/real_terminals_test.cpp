@@ -95,63 +95,66 @@ std::string mapAt(int page, int column, int row) {
 
 struct Segment {
     std::string_view what;
-    std::vector<std::string> keys; // X key names as xdotool takes them; the last one plays
     int page, column, row;         // where the keys before the last leave the highlight
     bool noEnemies;                // the last key is M
+    std::vector<std::string> keys; // X key names as xdotool takes them; the last one plays
 };
 
 // Each segment starts where the one before left the highlight (the browser comes back from the
-// game to the same cell); the first starts on page 1, cell 0 of row 0.
+// game to the same cell); the first starts on page 1, row 0, column 0. Keys that the browser
+// ignores are there to show that they leave the highlight where it is.
+// clang-format off
 std::vector<Segment> walkFor(const RealTerminal& t) {
     const int modifiedPageDowns = int(!t.shiftPageDownScrolls) + int(t.altPageDownIsPageDown);
     return {
         {"the arrows, over the ends of rows and pages",
-         {"Right", "Right", "Right", "Right", "Right", // past column 5: row 1, column 0
-          "Left",                                      // before column 0: row 0, column 4
-          "Up",             // above row 0 of page 1: row 20 of the last page (an empty cell)
-          "Right",          // past the last cell of the last page: page 1, row 0, column 0
-          "Left",           // and back before it
-          "Up", "Up", "Up", // page 3, row 17, column 4: the last map
+         1, 0, 2, false,
+         {"Right", "Right", "Right", "Right", "Right", // past the row's end: row 1, column 0
+          "Left",  // before the row's start: row 0, column 4
+          "Up",    // above row 0 of page 1: row 20 of the last page (an empty cell)
+          "Right", // past the last cell of the last page: page 1, row 0, column 0
+          "Left",  // and back before it: page 3, row 20, column 4
+          "Up", "Up", "Up",                       // page 3, row 17, column 4: the last map
           "Down", "Down", "Down", "Down", "Down", // below row 20: page 1, row 0; then row 1
-          "Right", "P"},                          // past column 4: row 2, column 0
-         1,
-         0,
-         2,
-         false},
+          "Right",                                // past the row's end: row 2, column 0
+          "P"}},
         {"Page Up and Page Down with their wrap, Home and End",
-         {"Prior", "Next", "Next", "End", "Home", "End", "Next", "Next", "m"},
-         2,
-         0,
-         2,
-         true},
+         2, 0, 2, true,
+         {"Prior", // before page 1: page 3
+          "Next",  // after page 3: page 1
+          "Next", "End", "Home", "End", "Next", "Next", // 2, 3, 1, 3, 1, 2
+          "m"}},
         {"the keypad's keys with NumLock off",
-         {"KP_Right", "KP_Down", "KP_Next", "KP_Home", "KP_End", "KP_Prior", "KP_Next", "KP_Left",
-          "KP_Up", "KP_Right", "KP_Begin", "p"},
-         3,
-         1,
-         2,
-         false},
+         3, 1, 2, false,
+         {"KP_Right", "KP_Down",                                 // row 3, column 1
+          "KP_Next", "KP_Home", "KP_End", "KP_Prior", "KP_Next", // pages 3, 1, 3, 2, 3
+          "KP_Left", "KP_Up", "KP_Right",                        // row 2, column 1
+          "KP_Begin",                                            // ignored
+          "p"}},
         {"F1, then a key that the help screen takes and nothing else",
-         {"F1", "Right", "F1", "p", "Down", "p"},
-         3,
-         1,
-         3,
-         false},
+         3, 1, 3, false,
+         {"F1", "Right", // the help screen takes Right: no move
+          "F1", "p",     // and P: no game
+          "Down",        // row 3
+          "p"}},
         {"Shift, Ctrl and Alt with the arrows, and Ctrl+C",
-         {"shift+Right", "shift+Down", "ctrl+Right", "ctrl+Left", "ctrl+Up", "ctrl+Down",
-          "alt+Right", "alt+Left", "alt+Up", "alt+Down", "ctrl+c", "shift+Right", "shift+Up", "P"},
-         3,
-         3,
-         3,
-         false},
+         3, 3, 3, false,
+         {"shift+Right", "shift+Down", // Shift+arrow moves as the arrow: row 4, column 2
+          "ctrl+Right", "ctrl+Left", "ctrl+Up", "ctrl+Down", // ignored
+          "alt+Right", "alt+Left", "alt+Up", "alt+Down",     // ignored
+          "ctrl+c",                                          // ignored
+          "shift+Right", "shift+Up",                         // row 3, column 3
+          "P"}},
         {"Shift, Ctrl and Alt with Page Down",
-         {"shift+Next", "ctrl+Next", "alt+Next", "Down", "M"},
-         wrappedPage(3 + modifiedPageDowns),
-         3,
-         4,
-         true},
+         wrappedPage(3 + modifiedPageDowns), 3, 4, true,
+         {"shift+Next", // kept by most terminals for their scrollback; Page Down in st
+          "ctrl+Next",  // ignored
+          "alt+Next",   // ignored; st sends it as Page Down
+          "Down",       // row 4
+          "M"}},
     };
 }
+// clang-format on
 
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
@@ -377,8 +380,11 @@ public:
 
     // The terminal's window is on the display.
     ::testing::AssertionResult waitForWindow() {
+        bool terminalEnded = false;
         const bool found = x11::pollUntil(
             [&] {
+                if (!x11::childRunning(terminalPid_))
+                    return terminalEnded = true;
                 const auto r = x11::run({programs_["xdotool"], "search", "--onlyvisible",
                                          "--classname", std::string(windowClass)},
                                         env_, 5s);
@@ -386,10 +392,10 @@ public:
                 return r.ok() && (ids >> window_) && !window_.empty();
             },
             20s);
+        if (terminalEnded)
+            return ::testing::AssertionFailure() << "the terminal ended before its window showed";
         if (!found)
-            return ::testing::AssertionFailure()
-                   << "no window of the terminal within 20 s; "
-                   << (x11::childRunning(terminalPid_) ? "it is running" : "it has ended");
+            return ::testing::AssertionFailure() << "no window of the terminal within 20 s";
         return ::testing::AssertionSuccess();
     }
 
@@ -417,7 +423,9 @@ public:
     // Types the segment, waits for the game it starts and for the browser to be back.
     ::testing::AssertionResult play(const Segment& s) {
         const std::size_t before = e2e::gameStarts(*maps_).size();
-        if (auto typed = type(s.keys); !typed)
+        // A browser that ends on one of the keys takes the window away from the rest.
+        const auto typed = type(s.keys);
+        if (!typed && !ended())
             return typed;
         const bool started =
             x11::pollUntil([&] { return e2e::gameStarts(*maps_).size() > before || ended(); }, 20s);
@@ -499,7 +507,8 @@ private:
     // own output.
     void keepEvidence() {
         evidenceKept_ = true;
-        if (!window_.empty() && x11::childRunning(terminalPid_)) {
+        const bool window = !window_.empty() && x11::childRunning(terminalPid_);
+        if (window) {
             const fs::path shot = work_ / "failure.png";
             const auto r =
                 x11::run({programs_["import"], "-window", window_, shot.string()}, env_, 10s);
@@ -507,8 +516,7 @@ private:
                                  : "No screenshot at the failure: " + r.output)
                       << "\n";
         }
-        if (const std::string xwininfo = x11::findProgram("xwininfo");
-            !xwininfo.empty() && !window_.empty())
+        if (const std::string xwininfo = x11::findProgram("xwininfo"); !xwininfo.empty() && window)
             std::cerr << "The window:" << x11::run({xwininfo, "-id", window_}, env_, 5s).output;
         std::string text;
         if (terminal_.kind == Kind::TmuxInXterm)
