@@ -4,6 +4,7 @@
 // leads to, its exit status and the directory it leaves, and the colours of a screenshot.
 #include "browser_screen.h"
 #include "fault_helpers.h"
+#include "stand_ins.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -592,6 +593,6 @@ TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, RealTerminals, ::testing::ValuesIn(realTerminals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
