@@ -45,10 +45,14 @@ pid_t forkExec(std::vector<std::string> argv, std::vector<std::string> env,
         return pid;
     // The child: only async-signal-safe calls from here on.
     ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0)
+    // Out of the way first: with a standard descriptor closed, these may be any of 0 to 3.
+    const int output = ::fcntl(outputFd, F_DUPFD_CLOEXEC, 10);
+    const int pass = passFd >= 0 ? ::fcntl(passFd, F_DUPFD_CLOEXEC, 10) : -1;
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (output < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(output, 1) < 0 ||
+        ::dup2(output, 2) < 0)
         ::_exit(126);
-    if (passFd >= 0 && ::dup2(passFd, 3) < 0)
+    if (passFd >= 0 && (pass < 0 || ::dup2(pass, 3) < 0))
         ::_exit(126);
     for (int s = 1; s < NSIG; ++s)
         ::signal(s, SIG_DFL);
