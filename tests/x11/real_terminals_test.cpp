@@ -586,8 +586,8 @@ TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
     const Segment last = walkFor(t).back();
     EXPECT_TRUE(run.showsColours(last.column, last.row));
 
-    ASSERT_TRUE(run.type({"Escape"}));
-    EXPECT_EQ(run.waitForExit(), 0) << run.whereItIs();
+    const auto typed = run.type({"Escape"}); // may find the window gone as the browser ends
+    EXPECT_EQ(run.waitForExit(), 0) << run.whereItIs() << "\n  " << typed.message();
     EXPECT_TRUE(e2e::directoryIsBack(maps, "the game's own board\n"));
     EXPECT_EQ(e2e::gameStarts(maps).size(), walkFor(t).size()) << run.whereItIs();
 }
