@@ -8,8 +8,11 @@
 #include "console/terminal_modes.h"
 #include "dos/program_end.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,22 @@ const char usage[] =
     "             the first of dosbox, dosbox-x and dosbox-staging on PATH\n"
     "  ESCDELAY   milliseconds to wait after ESC before taking it as the Esc key (50)\n"
     "  NO_COLOR   draw without colours\n";
+
+// Descriptors 0, 1 and 2 made to exist, the null device in place of a closed one, before
+// anything else is opened: what the program opens (the signal pipe, the list file) must not
+// become its standard input or output, and a closed standard input is then an empty one.
+void openStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: fd itself, as those below it are open.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 // The run from start to end. Every end comes back here: the browser's quit, the end of
 // redirected input, a signal that ends the program, a terminal that went away and a run-time
@@ -87,6 +106,7 @@ int runMapBrowser() {
 } // namespace
 
 int main(int argc, char** argv) {
+    openStandardDescriptors();
     if (argc > 1) {
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
             std::fputs(usage, stdout);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +25,8 @@ namespace {
 constexpr const char* launchDirVariable = "MAPBROWSER_E2E_LAUNCH_DIR";
 constexpr const char* programVariable = "MAPBROWSER_E2E_PROGRAM";
 constexpr const char* inputVariable = "MAPBROWSER_E2E_INPUT";
+constexpr const char* closeVariable = "MAPBROWSER_E2E_CLOSE";
+constexpr const char* fileSizeVariable = "MAPBROWSER_E2E_FSIZE";
 
 // Writes a whole file under a temporary name and renames it into place, so that a reader
 // sees it complete or not at all. Only async-signal-safe calls.
@@ -78,9 +81,17 @@ void makeSettingsDistinctive(int fd) {
     const std::string ttyPath = tty ? tty : "";
     publish(directory, "settings", &before, sizeof before);
     publish(directory, "tty", ttyPath.data(), ttyPath.size());
-    ::unsetenv(launchDirVariable);
-    ::unsetenv(programVariable);
-    ::unsetenv(inputVariable);
+    // Descriptors to close and the file size limit, for the browser alone.
+    std::vector<int> toClose;
+    if (const char* list = std::getenv(closeVariable))
+        for (const char* p = list; *p; ++p)
+            if (*p >= '0' && *p <= '2')
+                toClose.push_back(*p - '0');
+    const char* fileSize = std::getenv(fileSizeVariable);
+    const rlim_t fileSizeLimit = fileSize ? rlim_t(std::strtol(fileSize, nullptr, 10)) : 0;
+    for (const char* variable :
+         {launchDirVariable, programVariable, inputVariable, closeVariable, fileSizeVariable})
+        ::unsetenv(variable);
 
     // Every signal is blocked across the fork, so that one sent to the browser before it has
     // its own handlers takes the default action once it is unblocked, never this launcher's.
@@ -98,6 +109,12 @@ void makeSettingsDistinctive(int fd) {
                 break;
         for (int s = 1; s < NSIG; ++s)
             ::signal(s, SIG_DFL);
+        if (fileSize) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (int fd : toClose)
+            ::close(fd);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         char* const argv[] = {const_cast<char*>(program), nullptr};
         ::execv(program, argv);
@@ -163,6 +180,14 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
     options.env[programVariable] = MAPBROWSER_BINARY;
     if (!launch.inputTerminal.empty())
         options.env[inputVariable] = launch.inputTerminal;
+    if (!launch.closedDescriptors.empty()) {
+        std::string list;
+        for (int fd : launch.closedDescriptors)
+            list += std::to_string(fd);
+        options.env[closeVariable] = list;
+    }
+    if (launch.fileSizeLimit)
+        options.env[fileSizeVariable] = std::to_string(*launch.fileSizeLimit);
     if (!options.env.count("ESCDELAY"))
         options.env["ESCDELAY"] = "25";
     terminal_ = std::make_unique<Terminal>(std::move(options));
@@ -289,6 +314,15 @@ bool waitForProcessState(pid_t pid, char state, std::chrono::milliseconds deadli
         std::this_thread::sleep_for(2ms);
     }
     return true;
+}
+
+int descriptorFlags(pid_t pid, int fd) {
+    std::istringstream in(
+        readWhole("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("flags:", 0) == 0)
+            return int(std::strtol(line.c_str() + 6, nullptr, 8));
+    return -1;
 }
 
 MemoryUse memoryUse(pid_t pid) {

@@ -25,6 +25,10 @@ struct BrowserLaunch {
     // Standard input from this terminal (a path under /dev/pts) instead of the harness's: a
     // terminal that is not the browser's controlling one, so that closing it sends no SIGHUP.
     std::string inputTerminal;
+    // Descriptors (of 0, 1 and 2) that the browser starts without.
+    std::vector<int> closedDescriptors;
+    // The browser's limit on the size of the files it writes (RLIMIT_FSIZE), in bytes.
+    std::optional<long> fileSizeLimit;
 };
 
 // The browser run as a shell runs a job: a launcher (this test program, started again in a
@@ -81,6 +85,9 @@ bool isRaw(const termios& settings);
 char processState(pid_t pid);
 bool waitForProcessState(pid_t pid, char state,
                          std::chrono::milliseconds deadline = defaultDeadline);
+// The file status flags (O_NONBLOCK and the like) of a descriptor of a process, from
+// /proc/<pid>/fdinfo; -1 when it cannot be read.
+int descriptorFlags(pid_t pid, int fd);
 
 // From /proc/<pid>/status, in kilobytes; -1 when absent.
 struct MemoryUse {
