@@ -1,6 +1,7 @@
 #include "console/signals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +51,12 @@ extern "C" void recordSignal(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
+void drainWakePipe() {
+    char drain[64];
+    while (wakePipe[0] >= 0 && read(wakePipe[0], drain, sizeof drain) > 0) {
+    }
+}
+
 void handle(int signal) {
     struct sigaction action {};
     action.sa_sigaction = recordSignal;
@@ -64,9 +71,24 @@ void installSignalHandlers() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakePipe[0] = wakePipe[1] = -1;
     }
-    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
+    for (int s : {SIGTSTP, SIGCONT, SIGWINCH})
         handle(s);
+    // Every signal that comes from outside and whose default action ends the process: the run
+    // ends as for SIGTERM, with the directory put back.
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                  SIGXCPU, SIGIO})
+        handle(s);
+#ifdef SIGPWR
+    handle(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    handle(SIGSTKFLT);
+#endif
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        handle(s);
+    // A write fails instead: to a closed pipe with EPIPE, past the file size limit with EFBIG.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int signalWakeFd() {
@@ -77,12 +99,14 @@ bool signalsPending() {
     return anyPending.load(std::memory_order_relaxed);
 }
 
+int terminationPending() {
+    return terminateSignal;
+}
+
 PendingSignals takePendingSignals() {
     PendingSignals p;
     anyPending.store(false, std::memory_order_relaxed);
-    char drain[64];
-    while (wakePipe[0] >= 0 && read(wakePipe[0], drain, sizeof drain) > 0) {
-    }
+    drainWakePipe();
     p.terminate = terminateSignal;
     p.stop = stopSignal;
     p.resume = resumeSignal;
@@ -102,8 +126,36 @@ void forgetCommandSignals() {
 bool waitForInputOrSignal(int fd, std::optional<std::chrono::milliseconds> timeout) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
     const int count = wakePipe[0] >= 0 ? 2 : 1;
-    const int ready = poll(fds, count, timeout ? int(timeout->count()) : -1);
+    // What a wait for output took out of the pipe is still recorded: look, but do not sleep.
+    const int wait = signalsPending() ? 0 : (timeout ? int(timeout->count()) : -1);
+    const int ready = poll(fds, count, wait);
     return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until) {
+    using namespace std::chrono;
+    for (;;) {
+        if (!until && terminateSignal)
+            return false;
+        int wait = -1;
+        if (until) {
+            const auto left = ceil<milliseconds>(*until - steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            wait = int(left.count());
+        }
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
+        const int count = !until && wakePipe[0] >= 0 ? 2 : 1;
+        const int ready = poll(fds, count, wait);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && fds[0].revents != 0)
+            return true; // room, or a failure that the write will tell
+        // A signal: a termination is seen above; any other stays recorded for the event loop,
+        // whose wait does not sleep while one is.
+        if (count == 2 && (fds[1].revents & POLLIN) != 0)
+            drainWakePipe();
+    }
 }
 
 void stopProcessNow() {

@@ -1,6 +1,6 @@
 #include "console/terminal.h"
 
-#include "base/write_all.h"
+#include "console/output.h"
 
 #include <cerrno>
 #include <chrono>
@@ -98,11 +98,17 @@ private:
 } // namespace
 
 void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
+    closeTerminal(terminal);
     terminal.inputFd = inputFd;
     terminal.outputFd = outputFd;
     terminal.inputIsTerminal = isatty(inputFd) == 1;
     terminal.outputIsTerminal = isatty(outputFd) == 1;
     terminal.raw = false;
+    terminal.writesGiveUpAt.reset();
+    if (const int own = openOwnOutput(outputFd); own >= 0) {
+        terminal.outputFd = own;
+        terminal.ownOutput = true;
+    }
 
     std::setlocale(LC_CTYPE, "");
     terminal.options = renderOptionsFor(std::getenv("TERM"), std::getenv("COLORTERM"),
@@ -113,6 +119,12 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
 
     terminal.picture = TerminalPicture{};
     readTerminalSize(terminal);
+}
+
+void closeTerminal(TerminalSession& terminal) {
+    if (terminal.ownOutput)
+        close(terminal.outputFd);
+    terminal.ownOutput = false;
 }
 
 void readTerminalSize(TerminalSession& terminal) {
@@ -203,16 +215,7 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
 }
 
 void writeToTerminal(const TerminalSession& terminal, std::string_view bytes) {
-    for (;;) {
-        bytes.remove_prefix(writeAll(terminal.outputFd, bytes));
-        if (bytes.empty() || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return; // done, or the terminal went away (EIO, EPIPE): nothing to be done
-        // Someone made the descriptor non-blocking: wait a while for room, not for ever.
-        pollfd output{terminal.outputFd, POLLOUT, 0};
-        const int ready = poll(&output, 1, 1000);
-        if (ready == 0 || (ready < 0 && errno != EINTR))
-            return;
-    }
+    writeOutput(terminal.outputFd, bytes, terminal.writesGiveUpAt);
 }
 
 } // namespace mb

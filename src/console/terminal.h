@@ -6,6 +6,8 @@
 #include "console/renderer.h"
 #include "console/screen.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -14,7 +16,12 @@ namespace mb {
 
 struct TerminalSession {
     int inputFd = 0;
+    // Where the screen is written: once opened, a descriptor of the session's own for the
+    // terminal (openOwnOutput), or the one given when there is none.
     int outputFd = 1;
+    bool ownOutput = false; // outputFd was opened by openTerminal: closeTerminal closes it
+    // Set for the last writes after a signal: they wait for room only until then.
+    std::optional<std::chrono::steady_clock::time_point> writesGiveUpAt;
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
     bool haveSavedSettings = false; // settings of the input terminal as found at start
@@ -27,8 +34,11 @@ struct TerminalSession {
 };
 
 // Looks at the descriptors and the environment (TERM, COLORTERM, NO_COLOR, the locale's
-// character set) and reads the size. Saves the terminal's settings.
+// character set) and reads the size. Saves the terminal's settings. A terminal or pipe on
+// outputFd is written through a descriptor of the session's own.
 void openTerminal(TerminalSession& terminal, int inputFd = 0, int outputFd = 1);
+// Closes what openTerminal opened.
+void closeTerminal(TerminalSession& terminal);
 void readTerminalSize(TerminalSession& terminal);
 
 // False while the terminal is too small for the screen: the user sees the notice asking for a
@@ -49,7 +59,8 @@ void hideCursor(TerminalSession& terminal);
 // Bytes that arrive with the answer but are not part of it are appended to typed.
 bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed);
 
-// Writes all of bytes, retrying short writes; a terminal that went away is ignored.
+// Writes all of bytes (writeOutput): a terminal that takes no output is waited for until a
+// signal ends the program, or until writesGiveUpAt; a terminal that went away is ignored.
 void writeToTerminal(const TerminalSession& terminal, std::string_view bytes);
 
 } // namespace mb

@@ -9,7 +9,10 @@
 
 namespace mb {
 
-// Writes a message and CR LF to standard output, as the interpreter's messages appear.
+// The screen of the command being carried out: where its messages go, and a listing without a
+// redirection.
+void setScreenOutput(int fd);
+// Writes a message and CR LF to the screen, as the interpreter's messages appear.
 void writeMessage(std::string_view message);
 // How many messages have been written so far.
 std::size_t messagesWritten();
@@ -27,7 +30,8 @@ bool forEachPathDirectory(const std::function<bool(const std::string& directory)
 // Starts a program directly (no shell, no search of PATH) with argv as given, its standard output
 // on outputFd unless that is -1, and waits until it ends. While it runs, this process ignores
 // SIGINT, SIGQUIT and SIGTSTP; the program gets default signal handling and an empty signal mask.
-// When the program stops, this process stops too and continues it when itself continued.
+// When the terminal stops the program (SIGTSTP, SIGTTIN, SIGTTOU), this process stops too and
+// continues it when itself continued; a stop sent by kill leaves this process running.
 // Returns 0, or the error number that kept it from starting.
 int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd);
 

@@ -1,7 +1,7 @@
 #include "dos/builtin_commands.h"
 
 #include "base/texts.h"
-#include "base/write_all.h"
+#include "console/output.h"
 #include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
@@ -119,7 +119,7 @@ int directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
         listing += "\r\n";
     }
     errno = 0;
-    if (writeAll(outputFd, listing) == listing.size())
+    if (writeOutput(outputFd, listing) == listing.size())
         return 0;
     return errno != 0 ? errno : EIO;
 }

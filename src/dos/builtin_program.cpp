@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <spawn.h>
@@ -102,7 +103,9 @@ public:
         if (actionsError_ != 0)
             return actionsError_;
         sigset_t all, none;
-        sigfillset(&all);
+        // Every bit, not sigfillset, which leaves out the C library's own signals (glibc's 32
+        // and 33): glibc's posix_spawn would leave those ignored in the program.
+        std::memset(&all, 0xff, sizeof all);
         sigdelset(&all, SIGKILL);
         sigdelset(&all, SIGSTOP);
         sigemptyset(&none);
@@ -139,10 +142,15 @@ void waitFor(pid_t child) {
             return;
         }
         if (WIFSTOPPED(status)) {
-            // Ctrl+Z in the command: stop with it so that the shell gets the terminal back, and
-            // when continued, continue the command too.
-            ::raise(SIGSTOP);
-            ::kill(child, SIGCONT);
+            // Stopped from the terminal (Ctrl+Z, or a read or write of the terminal from the
+            // background): stop with it so that the shell gets the terminal back, and when
+            // continued, continue the command too. A stop sent by kill is the sender's to undo;
+            // whoever continues the command does not know of this process.
+            const int stop = WSTOPSIG(status);
+            if (stop == SIGTSTP || stop == SIGTTIN || stop == SIGTTOU) {
+                ::raise(SIGSTOP);
+                ::kill(child, SIGCONT);
+            }
             continue;
         }
         return; // ended; how is not looked at

@@ -113,8 +113,9 @@ std::string_view writeFailure(int error) {
                                                                 : "File creation error";
 }
 
-// True when a program ran.
-bool runBuiltIn(const ParsedCommand& parsed) {
+// True when a program ran. A DIR without a redirection lists to the screen, screenFd; a
+// program gets standard output.
+bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
     OutputFile output;
     if (parsed.redirection) {
         if (parsed.redirection->empty()) {
@@ -137,7 +138,7 @@ bool runBuiltIn(const ParsedCommand& parsed) {
     } else if (name == "DEL" || name == "ERASE") {
         deleteCommand(arguments);
     } else if (name == "DIR") {
-        writeError = directoryCommand(arguments, output.fd());
+        writeError = directoryCommand(arguments, parsed.redirection ? output.fd() : screenFd);
     } else {
         auto program = findProgram(parsed.words.front());
         if (program && program->dos) {
@@ -162,14 +163,15 @@ bool commandsGoToComspec() {
     return comspecProgram().has_value();
 }
 
-bool executeCommand(std::string_view command, CallSite at) {
+bool executeCommand(std::string_view command, int screenFd, CallSite at) {
+    setScreenOutput(screenFd);
     if (auto program = comspecProgram()) {
         forgetDirectorySnapshot();
         runComspec(*program, command, at);
         return true;
     }
     std::size_t messagesBefore = messagesWritten();
-    bool programRan = runBuiltIn(parseCommandLine(command));
+    bool programRan = runBuiltIn(parseCommandLine(command), screenFd);
     return programRan || messagesWritten() != messagesBefore;
 }
 

@@ -6,16 +6,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace mb {
 
-// Carries out one command and waits for it; its own outcome is not reported. Messages go to
-// standard output followed by CR LF. Raises error 5 when the interpreter (COMSPEC's program)
-// cannot be started, error 7 when the system lacks the memory.
+// Carries out one command and waits for it; its own outcome is not reported. Messages, followed
+// by CR LF, and the listing of a DIR without a redirection go to the screen, screenFd (written
+// with writeOutput: a terminal that takes no output holds them only until a signal ends the
+// program); a program gets standard output as it is. Raises error 5 when the interpreter
+// (COMSPEC's program) cannot be started, error 7 when the system lacks the memory.
 // While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
 // command. Returns whether the terminal may have been written to or used: false only for a
 // built-in command that wrote no message.
-bool executeCommand(std::string_view command, CallSite at = CallSite::current());
+bool executeCommand(std::string_view command, int screenFd = STDOUT_FILENO,
+                    CallSite at = CallSite::current());
 
 // Whether commands go to COMSPEC's program, whose doings the program cannot follow, rather than to
 // the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).

@@ -1,5 +1,5 @@
 #include "base/texts.h"
-#include "base/write_all.h"
+#include "console/output.h"
 #include "dos/builtin_commands.h"
 
 #include <unistd.h>
@@ -8,6 +8,11 @@ namespace mb {
 
 namespace {
 std::size_t messageCount = 0;
+int screenFd = STDOUT_FILENO;
+} // namespace
+
+void setScreenOutput(int fd) {
+    screenFd = fd;
 }
 
 std::size_t messagesWritten() {
@@ -18,7 +23,7 @@ void writeMessage(std::string_view message) {
     ++messageCount;
     std::string line(message);
     line += "\r\n";
-    writeAll(STDOUT_FILENO, line);
+    writeOutput(screenFd, line);
 }
 
 } // namespace mb

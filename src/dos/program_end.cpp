@@ -4,11 +4,14 @@
 #include "console/terminal_modes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <termios.h>
 #include <unistd.h>
 
 namespace mb {
 namespace {
+
+constexpr std::chrono::milliseconds restoreGrace{200};
 
 void showConsoleCursor(const Console& console, TerminalSession& terminal) {
     showCursorAt(terminal, console.state.cursorRow,
@@ -56,6 +59,9 @@ void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& c
 }
 
 void endAfterSignal(TerminalSession& terminal) {
+    // A terminal that takes no output (stopped with Ctrl+S, or no longer read) is given a
+    // moment and no more: the settings below go back whatever it does.
+    terminal.writesGiveUpAt = std::chrono::steady_clock::now() + restoreGrace;
     // Leave the prompt on a fresh line below the browser's screen.
     const int bottom = std::min(terminal.rows, screenRows);
     showCursorAt(terminal, bottom, 1);

@@ -20,7 +20,8 @@ void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& c
                     const RunError& error);
 
 // After a signal or a hang-up, once the directory is back: the prompt on a fresh line below the
-// browser's screen, the terminal's own settings.
+// browser's screen, the terminal's own settings. What the terminal does not take within a
+// fraction of a second is dropped.
 void endAfterSignal(TerminalSession& terminal);
 
 } // namespace mb

@@ -1,5 +1,6 @@
 #include "dos/run_command.h"
 
+#include "base/end_of_run.h"
 #include "base/run_error.h"
 #include "console/signals.h"
 #include "console/terminal_modes.h"
@@ -28,8 +29,12 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
         raiseRunError(ErrorNumber::illegalFunctionCall, at);
     updateTerminal(on.terminal, on.console);
     handTerminalOver(on.terminal, on.console.state.cursorRow, on.console.state.cursorColumn);
+    // A signal that ends the program, come while the terminal was written (it may have been
+    // taking no output), ends it before the command starts.
+    if (const int signal = terminationPending())
+        throw EndOfRun::bySignal(signal);
 
-    bool terminalUsed = executeCommand(command, at);
+    bool terminalUsed = executeCommand(command, on.terminal.outputFd, at);
 
     takeTerminalBack(on.terminal);
     forgetCommandSignals();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include <csignal>
@@ -24,42 +25,125 @@ bool showsCredits(const Terminal& t) {
     return t.screenContains("thanks for playing");
 }
 
-struct Ending {
+struct NamedSignal {
     const char* name;
     int signal;
 };
-std::ostream& operator<<(std::ostream& out, const Ending& e) {
+std::ostream& operator<<(std::ostream& out, const NamedSignal& e) {
     return out << e.name;
 }
 
-class SignalInTheKeyLoop : public ::testing::TestWithParam<Ending> {};
+// The browser on page 1 of three maps, the game's file moved aside; the parameter is a signal
+// that ends it.
+class BrowserEndedBySignal : public ::testing::TestWithParam<NamedSignal> {
+protected:
+    void SetUp() override {
+        writeMaps(dir, 3);
+        dir.write("newboard.map", board);
+        browser.emplace(dir);
+        ASSERT_TRUE(t().waitFor([&] { return showsPage(t(), 1, 1); }));
+    }
+    Terminal& t() { return browser->terminal(); }
+    // Sends the signal: the run ends with 128 + its number, the directory and the terminal's
+    // settings put back.
+    void sendAndExpectTheEnd() {
+        const int sig = GetParam().signal;
+        browser->signal(sig);
+        EXPECT_EQ(browser->waitForExit(2s), 128 + sig);
+        EXPECT_TRUE(directoryIsBack(dir, board));
+        EXPECT_TRUE(sameSettings(browser->settingsBefore(), browser->settingsNow()));
+    }
+
+    TestDir dir;
+    std::optional<LaunchedBrowser> browser;
+};
+
+class SignalInTheKeyLoop : public BrowserEndedBySignal {};
 
 TEST_P(SignalInTheKeyLoop, EndsWith128PlusItsNumberAndPutsEverythingBack) {
-    const int sig = GetParam().signal;
-    TestDir dir;
-    writeMaps(dir, 3);
-    dir.write("newboard.map", board);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     ASSERT_TRUE(dir.exists("dirlist.kvq"));
     ASSERT_FALSE(dir.exists("newboard.map"));
-    const auto running = browser.settingsNow();
+    const auto running = browser->settingsNow();
     ASSERT_TRUE(running && isRaw(*running));
-    ASSERT_FALSE(t.cursorVisible());
+    ASSERT_FALSE(t().cursorVisible());
 
-    browser.signal(sig);
-    EXPECT_EQ(browser.waitForExit(2s), 128 + sig);
-    EXPECT_TRUE(directoryIsBack(dir, board));
-    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
-    EXPECT_TRUE(t.cursorVisible());
-    EXPECT_FALSE(showsCredits(t)) << t.dump();
+    sendAndExpectTheEnd();
+    EXPECT_TRUE(t().cursorVisible());
+    EXPECT_FALSE(showsCredits(t())) << t().dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalInTheKeyLoop,
-                         ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
-                                           Ending{"SIGINT", SIGINT}, Ending{"SIGQUIT", SIGQUIT}),
+// The signals sent to end a program, and every other one whose default action ends the process
+// and that comes from outside: each is an end like SIGTERM, with the directory put back.
+const NamedSignal endingSignals[] = {
+    {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},
+    {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+    {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+    {"SIGXCPU", SIGXCPU},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMAX", SIGRTMAX},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInTheKeyLoop, ::testing::ValuesIn(endingSignals),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The terminal takes no output: stopped as by Ctrl+S (with flow control on), or Scroll Lock in
+// the terminal. The browser has a key to show and cannot; a signal still ends it at once, with
+// the directory put back and the terminal's settings given back, and the terminal's file status
+// flags, which the shell shares, are never changed.
+class SignalWhileTheTerminalTakesNoOutput : public BrowserEndedBySignal {};
+
+TEST_P(SignalWhileTheTerminalTakesNoOutput, EndsTheRunAtOnce) {
+    const int tty = ::open(browser->inputTerminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    struct Resume {
+        int fd;
+        ~Resume() {
+            ::tcflow(fd, TCOON);
+            ::close(fd);
+        }
+    } resume{tty};
+    ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
+    t().typeKey("Right");
+    ASSERT_TRUE(t().waitFor([&] {
+        return browser->unreadInput() == 0 && processState(browser->pid()) == 'S';
+    })) << "the browser did not take the key";
+    const int flags = descriptorFlags(browser->pid(), STDOUT_FILENO);
+    ASSERT_NE(flags, -1);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+
+    sendAndExpectTheEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileTheTerminalTakesNoOutput,
+                         ::testing::Values(NamedSignal{"SIGTERM", SIGTERM},
+                                           NamedSignal{"SIGHUP", SIGHUP},
+                                           NamedSignal{"SIGINT", SIGINT},
+                                           NamedSignal{"SIGQUIT", SIGQUIT}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A file size limit (ulimit -f) that the listing goes past: the write fails, and the browser
+// goes on to show what came of the listing instead of being ended by SIGXFSZ with the game's
+// file moved aside.
+TEST(FileSizeLimit, AListingPastTheLimitDoesNotEndTheBrowser) {
+    TestDir dir;
+    writeMaps(dir, 400); // 4,400 bytes of list
+    dir.write("newboard.map", board);
+    BrowserLaunch launch;
+    launch.fileSizeLimit = 2048;
+    LaunchedBrowser browser(dir, launch);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] {
+        return t.screenContains(std::string(titleStart)) || t.screenContains("Hit any key");
+    })) << "ended with "
+        << browser.waitForExit(0ms).value_or(-1) << "\n"
+        << t.dump();
+    EXPECT_TRUE(t.running());
+
+    browser.signal(SIGTERM);
+    const auto status = browser.waitForExit(2s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 128 + SIGXFSZ);
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
 
 // The other ends put the terminal back too: quitting (with the data-safety tests), and a
 // run-time error after its key prompt. A name too long for a cell is error 5.
@@ -196,6 +280,98 @@ TEST(Stop, ASigtermWhileStoppedEndsTheRunOnceContinued) {
     EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
     EXPECT_TRUE(t.cursorVisible());
 }
+
+// A game that tells its process id (in game.pid) and the signals it starts with blocked and
+// ignored (the SigBlk and SigIgn lines of its status, in game.signals), then waits for a line.
+// Its status is read by the shell itself: a command it started would see it waiting for that
+// command, with every signal blocked.
+void writeWatchedGame(const TestDir& dir) {
+    const std::string pid = dir.file("game.pid").string();
+    dir.write("ZORVEL",
+              "#!/bin/sh\n"
+              "while read -r key value; do case $key in SigBlk:|SigIgn:) echo \"$key $value\" "
+              ">> '" +
+                  dir.file("game.signals").string() +
+                  "' ;; esac; done < /proc/$$/status\n"
+                  "echo $$ > '" +
+                  pid + ".part' && mv '" + pid + ".part' '" + pid +
+                  "'\n"
+                  "printf 'game running\\n'\n"
+                  "read -r line\n"
+                  "exit 0\n",
+              true);
+}
+
+// The browser on page 1 with the second cell highlighted, and the watched game started from it.
+class WatchedGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeMaps(dir, 3);
+        writeWatchedGame(dir);
+        browser.emplace(dir);
+        ASSERT_TRUE(t().waitFor([&] { return showsPage(t(), 1, 1); }));
+        t().typeKey("Right");
+        ASSERT_TRUE(t().waitFor([&] { return showsPageAt(t(), 1, 1, {1, 0, true}); }));
+        t().type("p");
+        ASSERT_TRUE(t().waitFor([&] {
+            return t().screenContains("game running") && dir.exists("game.pid");
+        })) << t().dump();
+        game = pid_t(std::stol(dir.read("game.pid")));
+    }
+    Terminal& t() { return browser->terminal(); }
+    // The game ends: the browser shows its page again, the same cell highlighted, and takes keys.
+    void endTheGameAndExpectThePage() {
+        t().type("\n");
+        EXPECT_TRUE(t().waitFor([&] {
+            return showsPageAt(t(), 1, 1, {1, 0, true});
+        })) << "state "
+            << processState(browser->pid()) << "\n"
+            << t().dump();
+        EXPECT_NE(processState(browser->pid()), 'T');
+        t().typeKey("Left");
+        EXPECT_TRUE(t().waitFor([&] { return showsPageAt(t(), 1, 1, {0, 0, true}); }));
+    }
+
+    TestDir dir;
+    std::optional<LaunchedBrowser> browser;
+    pid_t game = -1;
+};
+
+// The browser ignores SIGPIPE and SIGXFSZ, and SIGINT, SIGQUIT and SIGTSTP while the game runs;
+// the game gets none of that.
+TEST_F(WatchedGame, StartsWithNoSignalIgnoredOrBlocked) {
+    EXPECT_EQ(dir.lines("game.signals"),
+              (std::vector<std::string>{"SigBlk: 0000000000000000", "SigIgn: 0000000000000000"}));
+    endTheGameAndExpectThePage();
+}
+
+// A stop of the game: the browser stops with it only when the terminal stopped it (Ctrl+Z,
+// which the shell continues as a whole job); a stop sent by kill is the sender's business, and
+// whoever continues the game does not know of the browser. SIGTSTP is typed (Ctrl+Z in the
+// game), SIGSTOP sent by kill.
+class StopOfTheGame : public WatchedGame, public ::testing::WithParamInterface<NamedSignal> {};
+
+TEST_P(StopOfTheGame, LeavesTheBrowserRunningOnceTheGameGoesOnAndEnds) {
+    if (GetParam().signal == SIGTSTP) {
+        t().type("\x1a");
+        ASSERT_TRUE(waitForProcessState(game, 'T', 2s));
+        EXPECT_TRUE(waitForProcessState(browser->pid(), 'T', 2s)) << "the browser goes on";
+        // As the shell's fg: the whole job is continued.
+        ::kill(-browser->pid(), SIGCONT);
+    } else {
+        ::kill(game, SIGSTOP);
+        ASSERT_TRUE(waitForProcessState(game, 'T', 2s));
+        EXPECT_FALSE(waitForProcessState(browser->pid(), 'T', 500ms)) << "the browser stopped too";
+        ::kill(game, SIGCONT);
+    }
+    ASSERT_TRUE(t().waitFor([&] { return processState(game) != 'T'; }));
+    endTheGameAndExpectThePage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopOfTheGame,
+                         ::testing::Values(NamedSignal{"SentByKill", SIGSTOP},
+                                           NamedSignal{"CtrlZInTheGame", SIGTSTP}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Resize, DuringTheGameIsTakenUpWhenTheGameEnds) {
     TestDir dir;

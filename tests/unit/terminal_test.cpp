@@ -59,7 +59,10 @@ protected:
         openTerminal(session, pty.program, pty.program);
         breakCheckOff(session);
     }
-    void TearDown() override { breakCheckRestore(session); }
+    void TearDown() override {
+        breakCheckRestore(session);
+        closeTerminal(session);
+    }
 
     PseudoTerminal pty;
     TerminalSession session;
@@ -143,6 +146,7 @@ TEST(TerminalOnPipes, OutputThatIsNotATerminalGetsAnEightyByTwentyFiveScreen) {
     Console console;
     console.buffer[0] = 'H';
     updateTerminal(session, console);
+    closeTerminal(session);
     close(pipeEnds[1]);
     std::string written;
     char buffer[8192];

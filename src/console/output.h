@@ -1,0 +1,30 @@
+// Output that never holds the program for good. A terminal can stop taking output (Ctrl+S with
+// flow control on, Scroll Lock, a window that stopped reading), and then a blocking write(2)
+// waits until it resumes, signals or no signals. So the screen is written through a descriptor
+// of the program's own, non-blocking, and when it takes no more the program waits with poll for
+// room and for the signal pipe: a signal that ends the program ends the wait.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace mb {
+
+// A descriptor of this process's own, non-blocking and close-on-exec, for the terminal or pipe
+// on fd: an open file description of its own, so that its O_NONBLOCK is not seen by the shell
+// and the programs that share fd's. The terminal is opened again by the name of fd, or as
+// /dev/tty when that is fd's terminal and the name may not be opened (the terminal of another
+// user, after su). -1 when fd is neither a terminal nor a pipe, or cannot be opened again: fd
+// is then written as it is.
+int openOwnOutput(int fd);
+
+// Writes all of bytes to fd, retrying short and interrupted writes. When fd takes no more, waits
+// for room (waitForOutputRoom): without `until` as long as it takes, unless a signal that ends
+// the program comes; with it, only until then. Returns how many bytes were written; when short,
+// errno tells why (EAGAIN: the wait ended first).
+std::size_t writeOutput(int fd, std::string_view bytes,
+                        std::optional<std::chrono::steady_clock::time_point> until = {});
+
+} // namespace mb
