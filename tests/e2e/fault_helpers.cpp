@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +25,6 @@ constexpr const char* launchDirVariable = "MAPBROWSER_E2E_LAUNCH_DIR";
 constexpr const char* programVariable = "MAPBROWSER_E2E_PROGRAM";
 constexpr const char* inputVariable = "MAPBROWSER_E2E_INPUT";
 constexpr const char* closeVariable = "MAPBROWSER_E2E_CLOSE";
-constexpr const char* fileSizeVariable = "MAPBROWSER_E2E_FSIZE";
 
 // Writes a whole file under a temporary name and renames it into place, so that a reader
 // sees it complete or not at all. Only async-signal-safe calls.
@@ -81,16 +79,13 @@ void makeSettingsDistinctive(int fd) {
     const std::string ttyPath = tty ? tty : "";
     publish(directory, "settings", &before, sizeof before);
     publish(directory, "tty", ttyPath.data(), ttyPath.size());
-    // Descriptors to close and the file size limit, for the browser alone.
+    // Descriptors to close, for the browser alone.
     std::vector<int> toClose;
     if (const char* list = std::getenv(closeVariable))
         for (const char* p = list; *p; ++p)
             if (*p >= '0' && *p <= '2')
                 toClose.push_back(*p - '0');
-    const char* fileSize = std::getenv(fileSizeVariable);
-    const rlim_t fileSizeLimit = fileSize ? rlim_t(std::strtol(fileSize, nullptr, 10)) : 0;
-    for (const char* variable :
-         {launchDirVariable, programVariable, inputVariable, closeVariable, fileSizeVariable})
+    for (const char* variable : {launchDirVariable, programVariable, inputVariable, closeVariable})
         ::unsetenv(variable);
 
     // Every signal is blocked across the fork, so that one sent to the browser before it has
@@ -109,10 +104,6 @@ void makeSettingsDistinctive(int fd) {
                 break;
         for (int s = 1; s < NSIG; ++s)
             ::signal(s, SIG_DFL);
-        if (fileSize) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
         for (int fd : toClose)
             ::close(fd);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -186,8 +177,6 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
             list += std::to_string(fd);
         options.env[closeVariable] = list;
     }
-    if (launch.fileSizeLimit)
-        options.env[fileSizeVariable] = std::to_string(*launch.fileSizeLimit);
     if (!options.env.count("ESCDELAY"))
         options.env["ESCDELAY"] = "25";
     terminal_ = std::make_unique<Terminal>(std::move(options));

@@ -27,8 +27,6 @@ struct BrowserLaunch {
     std::string inputTerminal;
     // Descriptors (of 0, 1 and 2) that the browser starts without.
     std::vector<int> closedDescriptors;
-    // The browser's limit on the size of the files it writes (RLIMIT_FSIZE), in bytes.
-    std::optional<long> fileSizeLimit;
 };
 
 // The browser run as a shell runs a job: a launcher (this test program, started again in a

@@ -336,7 +336,7 @@ void Terminal::start(const LaunchOptions& options) {
         // The child: only async-signal-safe calls from here on.
         if (stdinFd >= 0)
             ::dup2(stdinFd, 0);
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGWINCH, SIGTSTP})
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGWINCH, SIGTSTP, SIGXFSZ})
             ::signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -345,7 +345,6 @@ void Terminal::start(const LaunchOptions& options) {
             const rlimit limit{*fileSizeLimit, *fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
-            ::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
         }
         if (user &&
             (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))

@@ -83,8 +83,8 @@ struct LaunchOptions {
         gid_t gid;
     };
     std::optional<User> user;
-    // A limit on the size of the files the program writes (RLIMIT_FSIZE), with SIGXFSZ ignored so
-    // that a write past it fails with EFBIG, as on a full disk.
+    // A limit on the size of the files the program writes (RLIMIT_FSIZE), as a full disk: SIGXFSZ
+    // has its default action, which ends a program that does not ignore it.
     std::optional<rlim_t> fileSizeLimit;
     // Keep every byte the program writes, for output(): for what a later update overwrites.
     bool keepOutput = false;

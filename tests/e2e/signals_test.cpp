@@ -120,31 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileTheTerminalTakesNoOutput,
                                            NamedSignal{"SIGQUIT", SIGQUIT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A file size limit (ulimit -f) that the listing goes past: the write fails, and the browser
-// goes on to show what came of the listing instead of being ended by SIGXFSZ with the game's
-// file moved aside.
-TEST(FileSizeLimit, AListingPastTheLimitDoesNotEndTheBrowser) {
-    TestDir dir;
-    writeMaps(dir, 400); // 4,400 bytes of list
-    dir.write("newboard.map", board);
-    BrowserLaunch launch;
-    launch.fileSizeLimit = 2048;
-    LaunchedBrowser browser(dir, launch);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] {
-        return t.screenContains(std::string(titleStart)) || t.screenContains("Hit any key");
-    })) << "ended with "
-        << browser.waitForExit(0ms).value_or(-1) << "\n"
-        << t.dump();
-    EXPECT_TRUE(t.running());
-
-    browser.signal(SIGTERM);
-    const auto status = browser.waitForExit(2s);
-    ASSERT_TRUE(status);
-    EXPECT_NE(*status, 128 + SIGXFSZ);
-    EXPECT_TRUE(directoryIsBack(dir, board));
-}
-
 // The other ends put the terminal back too: quitting (with the data-safety tests), and a
 // run-time error after its key prompt. A name too long for a cell is error 5.
 TEST(RunError, EndsWithTheTerminalAsItWasAndTheDirectoryBack) {
