@@ -29,8 +29,9 @@ TEST(Demo, BrowsesTheSampleMapsAndPlaysTheDemoGame) {
     const std::string second = t.rowText(2, 17, 28);
     const std::string name = second.substr(0, second.find(' '));
     t.type("p");
+    // The game draws its screen line by line: wait for each line, not just the first.
     ASSERT_TRUE(t.waitForText("Map:  " + name));
-    EXPECT_TRUE(t.screenContains("Mode: with enemies"));
+    ASSERT_TRUE(t.waitForText("Mode: with enemies"));
     ASSERT_TRUE(t.waitForText("Press any key to return to the browser"));
     t.type("x");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 2, lastPage, {1, 0, true}); }));
