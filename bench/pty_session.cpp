@@ -1,12 +1,12 @@
 #include "pty_session.h"
 
+#include "pty_launch.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,72 +18,68 @@ namespace {
 constexpr std::string_view cursorQuery = "\x1b[6n";
 constexpr std::string_view cursorAnswer = "\x1b[1;1R";
 
-[[noreturn]] void failInChild(int reportFd) {
-    const int error = errno;
-    (void)!::write(reportFd, &error, sizeof error);
-    _exit(127);
+// This process's environment without the names the plan removes, with those it sets.
+std::vector<std::string> environmentFor(const LaunchPlan& plan) {
+    std::vector<std::string> result;
+    auto named = [](const std::string& entry, const std::string& name) {
+        return entry.size() > name.size() && entry[name.size()] == '=' &&
+               entry.compare(0, name.size(), name) == 0;
+    };
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool dropped = false;
+        for (const auto& name : plan.unsetVariables)
+            dropped = dropped || named(entry, name);
+        for (const auto& [name, value] : plan.setVariables)
+            dropped = dropped || named(entry, name);
+        if (!dropped)
+            result.push_back(entry);
+    }
+    for (const auto& [name, value] : plan.setVariables)
+        result.push_back(name + "=" + value);
+    return result;
 }
 
 } // namespace
 
 std::int64_t nowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return ptylaunch::monotonicNs();
 }
 
 PtySession::PtySession(const LaunchPlan& plan) {
-    // The child reports the moment of exec, or why exec failed, through this pipe; a
-    // successful exec closes it.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(plan.rows);
-    size.ws_col = static_cast<unsigned short>(plan.columns);
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) {
-        const int error = errno;
-        close(report[0]);
-        close(report[1]);
-        throw std::runtime_error(std::string("forkpty: ") + std::strerror(error));
+    ptylaunch::Plan launch;
+    launch.argv = plan.argv;
+    launch.environment = environmentFor(plan);
+    launch.directory = plan.directory;
+    launch.rows = plan.rows;
+    launch.columns = plan.columns;
+    int in = -1;
+    if (!plan.standardInput.empty()) {
+        in = open(plan.standardInput.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            throw std::runtime_error(plan.standardInput + ": " + std::strerror(errno));
     }
-    if (pid_ == 0) {
-        close(report[0]);
-        for (const auto& name : plan.unsetVariables)
-            unsetenv(name.c_str());
-        for (const auto& [name, value] : plan.setVariables)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (!plan.directory.empty() && chdir(plan.directory.c_str()) != 0)
-            failInChild(report[1]);
-        if (!plan.standardInput.empty()) {
-            const int in = open(plan.standardInput.c_str(), O_RDONLY);
-            if (in < 0 || dup2(in, 0) < 0)
-                failInChild(report[1]);
+    launch.standardInput = in;
+    ptylaunch::Child child;
+    try {
+        child = ptylaunch::launch(launch);
+    } catch (...) {
+        if (in >= 0)
             close(in);
-        }
-        std::vector<char*> argv;
-        for (const auto& a : plan.argv)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const std::int64_t at = nowNs();
-        (void)!::write(report[1], &at, sizeof at);
-        execvp(argv[0], argv.data());
-        failInChild(report[1]);
+        throw;
     }
-    close(report[1]);
-    fcntl(master_, F_SETFD, FD_CLOEXEC); // later children must not hold this terminal
-    std::int64_t at = 0;
-    int error = 0;
-    const bool gotTime = read(report[0], &at, sizeof at) == sizeof at;
-    const bool failed = read(report[0], &error, sizeof error) == sizeof error;
-    close(report[0]);
-    if (!gotTime || failed) {
+    if (in >= 0)
+        close(in);
+    pid_ = child.pid;
+    master_ = child.master;
+    execNs_ = child.execNs;
+    if (child.error) {
         killGroup();
+        close(master_);
+        master_ = -1;
         throw std::runtime_error("cannot start " + plan.argv.at(0) + ": " +
-                                 std::strerror(failed ? error : EIO));
+                                 std::strerror(child.error));
     }
-    execNs_ = at;
 }
 
 PtySession::~PtySession() {

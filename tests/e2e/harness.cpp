@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "pty_launch.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,10 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <iostream>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -298,20 +298,17 @@ Terminal::~Terminal() {
 }
 
 void Terminal::start(const LaunchOptions& options) {
-    std::vector<std::string> args = options.argv;
-    if (args.empty())
-        args.push_back(MAPBROWSER_BINARY);
-    std::vector<std::string> env = baseEnvironment(options);
-    std::vector<char*> argp, envp;
-    for (auto& a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string dir = workDir_.string();
-    const auto user = options.user;
-    const auto fileSizeLimit = options.fileSizeLimit;
+    ptylaunch::Plan plan;
+    plan.argv = options.argv;
+    if (plan.argv.empty())
+        plan.argv.push_back(MAPBROWSER_BINARY);
+    plan.environment = baseEnvironment(options);
+    plan.directory = workDir_.string();
+    plan.rows = rows_;
+    plan.columns = columns_;
+    if (options.user)
+        plan.user = ptylaunch::Plan::User{options.user->uid, options.user->gid};
+    plan.fileSizeLimit = options.fileSizeLimit;
 
     int stdinFd = -1;
     if (!options.stdinFile.empty()) {
@@ -325,38 +322,14 @@ void Terminal::start(const LaunchOptions& options) {
         stdinFd = ends[0];
         stdinWrite_ = ends[1];
     }
+    plan.standardInput = stdinFd;
 
-    winsize size{};
-    size.ws_row = (unsigned short)rows_;
-    size.ws_col = (unsigned short)columns_;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0)
-        throw std::runtime_error("forkpty failed: " + std::string(std::strerror(errno)));
-    if (pid_ == 0) {
-        // The child: only async-signal-safe calls from here on.
-        if (stdinFd >= 0)
-            ::dup2(stdinFd, 0);
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGWINCH, SIGTSTP, SIGXFSZ})
-            ::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (fileSizeLimit) {
-            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(126);
-        }
-        if (user &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))
-            ::_exit(126);
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        ::execve(argp[0], argp.data(), envp.data());
-        ::_exit(127);
-    }
+    // A program that cannot be started ends with status 126 or 127, as from a shell.
+    const ptylaunch::Child child = ptylaunch::launch(plan);
+    pid_ = child.pid;
+    master_ = child.master;
     if (stdinFd >= 0)
         ::close(stdinFd);
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
