@@ -36,7 +36,7 @@ public:
     }
 
     PtySession& session() { return session_; }
-    const ScreenModel& model() const { return model_; }
+    ScreenModel& model() { return model_; }
 
 private:
     PtySession& session_;
@@ -71,7 +71,7 @@ bool pressKey(Terminal& terminal, const Profile& profile, const Settings& settin
         terminal.pump(got, deadline - nowNs());
     }
     terminal.settle(got, settings.settleNs, deadline);
-    const Picture& after = terminal.model().picture();
+    const Picture after = terminal.model().picture();
     sample.bytes = double(got.size());
     sample.minimum = double(minimumUpdateBytes(before, after));
     sample.repaintMinimum = double(minimumRepaintBytes(after));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vterm.h>
 
 namespace bench {
 
@@ -19,6 +21,8 @@ std::size_t digits(int n) {
 }
 
 std::size_t utf8Length(char32_t ch) {
+    if (ch == 0)
+        return 0; // covered by a wide character
     if (ch < 0x80)
         return 1;
     if (ch < 0x800)
@@ -29,6 +33,8 @@ std::size_t utf8Length(char32_t ch) {
 }
 
 void appendUtf8(std::string& out, char32_t ch) {
+    if (ch == 0)
+        return;
     if (ch < 0x80) {
         out += char(ch);
     } else if (ch < 0x800) {
@@ -172,16 +178,12 @@ bool looksSame(const Cell& a, const Cell& b) {
 std::size_t penChangeCost(const Pen& from, bool fromKnown, const Pen& to) {
     if (fromKnown && from == to)
         return 0;
-    struct Flag {
-        unsigned flag;
-        std::size_t off;
-    };
-    static constexpr Flag flagCodes[] = {{bold, 2},      {dim, 2},   {italic, 2},
-                                         {underline, 2}, {blink, 2}, {reverse, 2}};
+    // Each flag is turned on by one digit and off by two (22 for bold, 23, 24, 25, 27, 29).
+    static constexpr unsigned flags[] = {bold, italic, underline, blink, reverse, strike};
     // From scratch: ESC [ m resets, each further parameter is ";code".
     std::size_t reset = 3;
-    for (const auto& f : flagCodes)
-        if (to.flags & f.flag)
+    for (unsigned flag : flags)
+        if (to.flags & flag)
             reset += 2;
     if (to.fg != defaultColour)
         reset += 1 + colourCodeLength(to.fg, false);
@@ -195,20 +197,10 @@ std::size_t penChangeCost(const Pen& from, bool fromKnown, const Pen& to) {
         ++count;
         length += n;
     };
-    const unsigned boldDim = bold | dim;
-    const bool boldDimOff = (from.flags & boldDim & ~to.flags) != 0;
-    if (boldDimOff)
-        add(2); // 22 turns off both
-    for (const auto& f : flagCodes) {
-        const bool had = from.flags & f.flag, want = to.flags & f.flag;
-        if (f.flag & boldDim) {
-            if (want && (!had || boldDimOff))
-                add(1);
-        } else if (want && !had) {
-            add(1);
-        } else if (had && !want) {
-            add(f.off);
-        }
+    for (unsigned flag : flags) {
+        const bool had = from.flags & flag, want = to.flags & flag;
+        if (want != had)
+            add(want ? 1 : 2);
     }
     if (from.fg != to.fg)
         add(colourCodeLength(to.fg, false));
@@ -270,492 +262,175 @@ std::size_t minimumRepaintBytes(const Picture& after) {
     return painter.bytes;
 }
 
-// The terminal model.
+// The terminal.
 
-ScreenModel::ScreenModel(int rows, int columns) {
-    picture_.rows = rows;
-    picture_.columns = columns;
-    picture_.cells.assign(std::size_t(rows) * columns, Cell{});
-    bottom_ = rows - 1;
+struct ScreenModel::Callbacks {
+    static ScreenModel& self(void* user) { return *static_cast<ScreenModel*>(user); }
+
+    // A character written in the last column damages that one cell (two for a wide one) and
+    // leaves it holding something; an erase leaves it empty.
+    static int damage(VTermRect rect, void* user) {
+        ScreenModel& m = self(user);
+        if (rect.end_row == rect.start_row + 1 && rect.end_col == m.columns_ &&
+            rect.end_col - rect.start_col <= 2) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(m.screen_, VTermPos{rect.start_row, rect.start_col}, &cell);
+            if (cell.chars[0] != 0) {
+                m.edgeWritten_ = true;
+                m.edgeRow_ = rect.start_row;
+                m.edgeColumn_ = rect.start_col;
+            }
+        }
+        return 1;
+    }
+
+    // The cursor is reported after the characters that moved it: a move onto the character
+    // just written in the last column keeps the wrap pending.
+    static int moveCursor(VTermPos pos, VTermPos, int, void* user) {
+        ScreenModel& m = self(user);
+        if (pos.row != m.edgeRow_ || pos.col != m.edgeColumn_)
+            m.edgeWritten_ = false;
+        return 1;
+    }
+
+    static void output(const char* bytes, std::size_t length, void* user) {
+        self(user).answers_.append(bytes, length);
+    }
+
+    static int unknownControl(unsigned char, void* user) { return unknown(user); }
+    static int unknownEscape(const char*, std::size_t, void* user) { return unknown(user); }
+    static int unknownCsi(const char*, const long[], int, const char*, char, void* user) {
+        return unknown(user);
+    }
+    static int unknownString(const char*, std::size_t, void* user) { return unknown(user); }
+    static int unknown(void* user) {
+        ++self(user).unknown_;
+        return 1;
+    }
+};
+
+ScreenModel::ScreenModel(int rows, int columns) : rows_(rows), columns_(columns) {
+    static const VTermScreenCallbacks screenCallbacks = [] {
+        VTermScreenCallbacks c{};
+        c.damage = &Callbacks::damage;
+        c.movecursor = &Callbacks::moveCursor;
+        return c;
+    }();
+    static const VTermParserCallbacks fallbacks = [] {
+        VTermParserCallbacks c{};
+        c.control = &Callbacks::unknownControl;
+        c.escape = &Callbacks::unknownEscape;
+        c.csi = &Callbacks::unknownCsi;
+        c.osc = &Callbacks::unknownString;
+        c.dcs = &Callbacks::unknownString;
+        return c;
+    }();
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &Callbacks::output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    state_ = vterm_obtain_state(vt_);
+    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+}
+
+ScreenModel::~ScreenModel() {
+    vterm_free(vt_);
 }
 
 void ScreenModel::feed(std::string_view bytes) {
-    for (unsigned char b : bytes)
-        byte(b);
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    // libvterm does not know synchronized output: its end is counted in the bytes.
+    static constexpr std::string_view syncEnd = "\x1b[?2026l";
+    std::string seen = syncTail_;
+    seen += bytes;
+    for (auto at = seen.find(syncEnd); at != std::string::npos; at = seen.find(syncEnd, at + 1))
+        ++syncEnds_;
+    syncTail_ = seen.substr(seen.size() - std::min(seen.size(), syncEnd.size() - 1));
+    answers_.clear(); // the driver answers the program's questions itself
+}
+
+bool ScreenModel::autowraps() {
+    // DECRQM: the terminal answers ESC [ ? 7 ; 1 $ y when it wraps, ; 2 $ y when not.
+    answers_.clear();
+    static constexpr std::string_view ask = "\x1b[?7$p";
+    vterm_input_write(vt_, ask.data(), ask.size());
+    return answers_.find(";2$y") == std::string::npos;
+}
+
+namespace {
+
+int colourOf(const VTermColor& c, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
+        return defaultColour;
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return c.indexed.idx;
+    return rgbFlag | c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
+}
+
+unsigned flagsOf(bool isBold, bool isItalic, bool isUnderlined, bool isBlinking, bool isReverse,
+                 bool isStruck) {
+    auto when = [](bool on, PenFlag flag) { return on ? unsigned(flag) : 0u; };
+    return when(isBold, bold) | when(isItalic, italic) | when(isUnderlined, underline) |
+           when(isBlinking, blink) | when(isReverse, reverse) | when(isStruck, strike);
+}
+
+} // namespace
+
+Cell ScreenModel::cellAt(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    const std::uint32_t ch = cell.chars[0];
+    const auto& a = cell.attrs;
+    return Cell{ch == 0                   ? U' ' // never written, or erased
+                : ch == std::uint32_t(-1) ? U'\0'
+                                          : char32_t(ch),
+                Pen{colourOf(cell.fg, true), colourOf(cell.bg, false),
+                    flagsOf(a.bold, a.italic, a.underline, a.blink, a.reverse, a.strike)}};
+}
+
+Picture ScreenModel::picture() {
+    Picture p;
+    p.rows = rows_;
+    p.columns = columns_;
+    p.cells.reserve(std::size_t(rows_) * columns_);
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < columns_; ++c)
+            p.cells.push_back(cellAt(r, c));
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(state_, &cursor);
+    p.row = cursor.row;
+    p.column = cursor.col;
+    p.wrapPending =
+        edgeWritten_ && cursor.row == edgeRow_ && cursor.col == edgeColumn_ && autowraps();
+    // The pen: what the next character is written with.
+    auto attr = [&](VTermAttr which) {
+        VTermValue v{};
+        vterm_state_get_penattr(state_, which, &v);
+        return v;
+    };
+    p.pen.fg = colourOf(attr(VTERM_ATTR_FOREGROUND).color, true);
+    p.pen.bg = colourOf(attr(VTERM_ATTR_BACKGROUND).color, false);
+    p.pen.flags = flagsOf(attr(VTERM_ATTR_BOLD).boolean, attr(VTERM_ATTR_ITALIC).boolean,
+                          attr(VTERM_ATTR_UNDERLINE).number, attr(VTERM_ATTR_BLINK).boolean,
+                          attr(VTERM_ATTR_REVERSE).boolean, attr(VTERM_ATTR_STRIKE).boolean);
+    return p;
 }
 
 std::string ScreenModel::rowText(int row) const {
     std::string out;
-    for (int c = 0; c < picture_.columns; ++c)
-        appendUtf8(out, picture_.at(row, c).ch);
+    for (int c = 0; c < columns_; ++c)
+        appendUtf8(out, cellAt(row, c).ch);
     return out;
 }
 
 bool ScreenModel::shows(std::string_view text) const {
-    for (int r = 0; r < picture_.rows; ++r)
+    for (int r = 0; r < rows_; ++r)
         if (rowText(r).find(text) != std::string::npos)
             return true;
     return false;
-}
-
-Cell ScreenModel::blank() const {
-    return Cell{U' ', Pen{defaultColour, picture_.pen.bg, 0}};
-}
-
-void ScreenModel::byte(unsigned char b) {
-    switch (state_) {
-    case State::ground:
-        break;
-    case State::escape:
-        state_ = State::ground;
-        escape(b);
-        return;
-    case State::escapeIntermediate:
-        state_ = State::ground; // the charset designator or similar
-        return;
-    case State::csi:
-        if (b >= 0x40 && b <= 0x7E) {
-            state_ = State::ground;
-            csi(b);
-        } else if (b >= 0x30 && b <= 0x3F) {
-            if (params_.empty() && !private_ && (b == '?' || b == '>' || b == '=' || b == '<'))
-                private_ = char(b);
-            else
-                params_ += char(b);
-        } else if (b >= 0x20 && b <= 0x2F) {
-            intermediate_ = true;
-        } else if (b == 0x1B) {
-            ++unknown_;
-            state_ = State::escape;
-        } else {
-            control(b);
-        }
-        return;
-    case State::string:
-        if (b == 0x07)
-            state_ = State::ground;
-        else if (b == 0x1B)
-            state_ = State::stringEscape;
-        return;
-    case State::stringEscape:
-        state_ = b == '\\' ? State::ground : State::string;
-        return;
-    }
-    if (utf8Left_ > 0) {
-        if ((b & 0xC0) == 0x80) {
-            utf8_ = (utf8_ << 6) | (b & 0x3F);
-            if (--utf8Left_ == 0)
-                text(utf8_);
-            return;
-        }
-        utf8Left_ = 0;
-        text(U'\uFFFD');
-    }
-    if (b < 0x20 || b == 0x7F) {
-        control(b);
-    } else if (b < 0x80) {
-        text(b);
-    } else if ((b & 0xE0) == 0xC0) {
-        utf8_ = b & 0x1F;
-        utf8Left_ = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-        utf8_ = b & 0x0F;
-        utf8Left_ = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-        utf8_ = b & 0x07;
-        utf8Left_ = 3;
-    } else {
-        text(U'\uFFFD');
-    }
-}
-
-void ScreenModel::text(char32_t ch) {
-    auto& p = picture_;
-    if (p.wrapPending && autowrap_) {
-        p.column = 0;
-        lineFeed();
-    }
-    p.wrapPending = false;
-    cell(p.row, p.column) = Cell{ch, p.pen};
-    if (p.column == p.columns - 1)
-        p.wrapPending = autowrap_;
-    else
-        ++p.column;
-}
-
-void ScreenModel::control(unsigned char b) {
-    auto& p = picture_;
-    switch (b) {
-    case 0x08:
-        if (p.column > 0)
-            --p.column;
-        p.wrapPending = false;
-        break;
-    case 0x09:
-        p.column = std::min(p.columns - 1, (p.column / 8 + 1) * 8);
-        p.wrapPending = false;
-        break;
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-        lineFeed();
-        p.wrapPending = false;
-        break;
-    case 0x0D:
-        p.column = 0;
-        p.wrapPending = false;
-        break;
-    case 0x1B:
-        state_ = State::escape;
-        break;
-    default:
-        break; // BEL and the rest show nothing
-    }
-}
-
-void ScreenModel::escape(unsigned char b) {
-    auto& p = picture_;
-    switch (b) {
-    case '[':
-        state_ = State::csi;
-        params_.clear();
-        private_ = 0;
-        intermediate_ = false;
-        break;
-    case ']':
-    case 'P':
-    case '_':
-    case '^':
-    case 'X':
-        state_ = State::string;
-        break;
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '/':
-    case '#':
-    case '%':
-    case ' ':
-        state_ = State::escapeIntermediate;
-        break;
-    case '7':
-        savedRow_ = p.row;
-        savedColumn_ = p.column;
-        savedPen_ = p.pen;
-        break;
-    case '8':
-        p.row = savedRow_;
-        p.column = savedColumn_;
-        p.pen = savedPen_;
-        p.wrapPending = false;
-        break;
-    case 'D':
-        lineFeed();
-        break;
-    case 'E':
-        p.column = 0;
-        lineFeed();
-        break;
-    case 'M':
-        reverseIndex();
-        break;
-    case 'c':
-        *this = ScreenModel(p.rows, p.columns);
-        break;
-    case '=':
-    case '>':
-    case '\\':
-        break;
-    default:
-        ++unknown_;
-        break;
-    }
-}
-
-int ScreenModel::param(std::size_t i, int fallback) const {
-    return i < values_.size() && values_[i] >= 0 ? values_[i] : fallback;
-}
-
-void ScreenModel::parseParams() {
-    values_.clear();
-    int value = -1;
-    for (char ch : params_) {
-        if (ch == ';' || ch == ':') {
-            values_.push_back(value);
-            value = -1;
-        } else if (ch >= '0' && ch <= '9') {
-            value = std::min((value < 0 ? 0 : value) * 10 + (ch - '0'), 100000);
-        }
-    }
-    values_.push_back(value);
-}
-
-void ScreenModel::csi(unsigned char final) {
-    auto& p = picture_;
-    if (intermediate_)
-        return; // cursor style and the like: nothing on screen
-    parseParams();
-    if (private_) {
-        if (private_ == '?' && (final == 'h' || final == 'l'))
-            for (int mode : values_)
-                privateMode(mode, final == 'h');
-        return; // queries and other private sequences change nothing on screen
-    }
-    auto clampRow = [&](int r) { return std::clamp(r, 0, p.rows - 1); };
-    auto clampColumn = [&](int c) { return std::clamp(c, 0, p.columns - 1); };
-    const int n = std::max(1, param(0, 1));
-    switch (final) {
-    case 'A':
-        p.row = std::max(p.row >= top_ ? top_ : 0, p.row - n);
-        break;
-    case 'B':
-        p.row = std::min(p.row <= bottom_ ? bottom_ : p.rows - 1, p.row + n);
-        break;
-    case 'C':
-        p.column = clampColumn(p.column + n);
-        break;
-    case 'D':
-        p.column = clampColumn(p.column - n);
-        break;
-    case 'E':
-        p.row = clampRow(p.row + n);
-        p.column = 0;
-        break;
-    case 'F':
-        p.row = clampRow(p.row - n);
-        p.column = 0;
-        break;
-    case 'G':
-    case '`':
-        p.column = clampColumn(n - 1);
-        break;
-    case 'd':
-        p.row = clampRow(n - 1);
-        break;
-    case 'H':
-    case 'f':
-        p.row = clampRow(std::max(1, param(0, 1)) - 1);
-        p.column = clampColumn(std::max(1, param(1, 1)) - 1);
-        break;
-    case 'J': {
-        const int mode = param(0, 0);
-        const int first = mode == 0 ? p.row + 1 : 0;
-        const int last = mode == 1 ? p.row - 1 : p.rows - 1;
-        if (mode == 0)
-            eraseCells(p.row, p.column, p.columns);
-        if (mode == 1)
-            eraseCells(p.row, 0, p.column + 1);
-        for (int r = (mode >= 2 ? 0 : first); r <= (mode >= 2 ? p.rows - 1 : last); ++r)
-            eraseCells(r, 0, p.columns);
-        break;
-    }
-    case 'K': {
-        const int mode = param(0, 0);
-        if (mode == 0)
-            eraseCells(p.row, p.column, p.columns);
-        else if (mode == 1)
-            eraseCells(p.row, 0, p.column + 1);
-        else
-            eraseCells(p.row, 0, p.columns);
-        break;
-    }
-    case 'X':
-        eraseCells(p.row, p.column, std::min(p.columns, p.column + n));
-        break;
-    case 'P': {
-        for (int c = p.column; c < p.columns; ++c)
-            cell(p.row, c) = c + n < p.columns ? cell(p.row, c + n) : blank();
-        break;
-    }
-    case '@': {
-        for (int c = p.columns - 1; c >= p.column; --c)
-            cell(p.row, c) = c - n >= p.column ? cell(p.row, c - n) : blank();
-        break;
-    }
-    case 'L':
-        if (p.row >= top_ && p.row <= bottom_)
-            scrollDown(p.row, bottom_, n);
-        break;
-    case 'M':
-        if (p.row >= top_ && p.row <= bottom_)
-            scrollUp(p.row, bottom_, n);
-        break;
-    case 'S':
-        scrollUp(top_, bottom_, n);
-        break;
-    case 'T':
-        scrollDown(top_, bottom_, n);
-        break;
-    case 'm':
-        sgr();
-        return; // the pen does not move the cursor
-    case 'r':
-        top_ = clampRow(std::max(1, param(0, 1)) - 1);
-        bottom_ = clampRow(param(1, p.rows) - 1);
-        if (bottom_ <= top_) {
-            top_ = 0;
-            bottom_ = p.rows - 1;
-        }
-        p.row = 0;
-        p.column = 0;
-        break;
-    case 's':
-        savedRow_ = p.row;
-        savedColumn_ = p.column;
-        break;
-    case 'u':
-        p.row = savedRow_;
-        p.column = savedColumn_;
-        break;
-    case 'n':
-    case 'c':
-    case 't':
-    case 'h':
-    case 'l':
-    case 'q':
-        return; // reports, window operations, ANSI modes: nothing on screen
-    default:
-        ++unknown_;
-        return;
-    }
-    p.wrapPending = false;
-}
-
-void ScreenModel::sgr() {
-    Pen& pen = picture_.pen;
-    const std::vector<int>& values = values_;
-    auto extended = [&](std::size_t& i) -> int {
-        auto at = [&](std::size_t k) { return k < values.size() ? std::max(0, values[k]) : 0; };
-        if (at(i + 1) == 5 && i + 2 < values.size()) {
-            i += 2;
-            return at(i) & 0xFF;
-        }
-        if (at(i + 1) == 2 && i + 4 < values.size()) {
-            const int colour =
-                rgbFlag | (at(i + 2) & 0xFF) << 16 | (at(i + 3) & 0xFF) << 8 | (at(i + 4) & 0xFF);
-            i += 4;
-            return colour;
-        }
-        i = values.size();
-        ++unknown_;
-        return defaultColour;
-    };
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int v = std::max(0, values[i]); // an empty parameter is 0
-        if (v == 0)
-            pen = Pen{};
-        else if (v == 1)
-            pen.flags |= bold;
-        else if (v == 2)
-            pen.flags |= dim;
-        else if (v == 3)
-            pen.flags |= italic;
-        else if (v == 4)
-            pen.flags |= underline;
-        else if (v == 5 || v == 6)
-            pen.flags |= blink;
-        else if (v == 7)
-            pen.flags |= reverse;
-        else if (v == 22)
-            pen.flags &= ~(bold | dim);
-        else if (v == 23)
-            pen.flags &= ~italic;
-        else if (v == 24)
-            pen.flags &= ~underline;
-        else if (v == 25)
-            pen.flags &= ~blink;
-        else if (v == 27)
-            pen.flags &= ~reverse;
-        else if (v >= 30 && v <= 37)
-            pen.fg = v - 30;
-        else if (v == 38)
-            pen.fg = extended(i);
-        else if (v == 39)
-            pen.fg = defaultColour;
-        else if (v >= 40 && v <= 47)
-            pen.bg = v - 40;
-        else if (v == 48)
-            pen.bg = extended(i);
-        else if (v == 49)
-            pen.bg = defaultColour;
-        else if (v >= 90 && v <= 97)
-            pen.fg = v - 90 + 8;
-        else if (v >= 100 && v <= 107)
-            pen.bg = v - 100 + 8;
-        // the rest (conceal, strike-through, fonts) is not modelled
-    }
-}
-
-void ScreenModel::privateMode(int mode, bool set) {
-    auto& p = picture_;
-    switch (mode) {
-    case 7:
-        autowrap_ = set;
-        break;
-    case 47:
-    case 1047:
-    case 1049:
-        if (set) {
-            savedMain_ = p.cells;
-            if (mode == 1049) {
-                savedRow_ = p.row;
-                savedColumn_ = p.column;
-            }
-            std::fill(p.cells.begin(), p.cells.end(), Cell{U' ', Pen{defaultColour, p.pen.bg, 0}});
-        } else if (!savedMain_.empty()) {
-            p.cells = savedMain_;
-            if (mode == 1049) {
-                p.row = savedRow_;
-                p.column = savedColumn_;
-            }
-        }
-        p.wrapPending = false;
-        break;
-    case 2026:
-        if (!set)
-            ++syncEnds_;
-        break;
-    default:
-        break; // cursor visibility, mouse, paste and the like
-    }
-}
-
-void ScreenModel::lineFeed() {
-    auto& p = picture_;
-    if (p.row == bottom_)
-        scrollUp(top_, bottom_, 1);
-    else if (p.row < p.rows - 1)
-        ++p.row;
-}
-
-void ScreenModel::reverseIndex() {
-    auto& p = picture_;
-    if (p.row == top_)
-        scrollDown(top_, bottom_, 1);
-    else if (p.row > 0)
-        --p.row;
-}
-
-void ScreenModel::scrollUp(int top, int bottom, int n) {
-    for (int r = top; r <= bottom; ++r)
-        for (int c = 0; c < picture_.columns; ++c)
-            cell(r, c) = r + n <= bottom ? cell(r + n, c) : blank();
-}
-
-void ScreenModel::scrollDown(int top, int bottom, int n) {
-    for (int r = bottom; r >= top; --r)
-        for (int c = 0; c < picture_.columns; ++c)
-            cell(r, c) = r - n >= top ? cell(r - n, c) : blank();
-}
-
-void ScreenModel::eraseCells(int row, int from, int to) {
-    if (row < 0 || row >= picture_.rows)
-        return;
-    for (int c = std::max(0, from); c < std::min(to, picture_.columns); ++c)
-        cell(row, c) = blank();
 }
 
 } // namespace bench

@@ -1,5 +1,5 @@
-// A small model of an xterm-like terminal, fed with what a program writes to it, and the cost
-// model of the cheapest byte stream that brings one picture to another. The benchmark uses it
+// What the terminal shows, from libvterm fed with what a program writes to it, and the cost
+// model of the cheapest byte stream that brings one picture to another. The benchmark uses them
 // to know what the terminal shows and to put a floor under the bytes a program writes.
 #pragma once
 
@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
 namespace bench {
 
 // Colours: -1 the terminal's default, 0-255 the indexed palette, rgbFlag | 0xRRGGBB direct.
@@ -17,11 +21,11 @@ inline constexpr int rgbFlag = 1 << 24;
 
 enum PenFlag : unsigned {
     bold = 1,
-    dim = 2,
-    italic = 4,
-    underline = 8,
-    blink = 16,
-    reverse = 32,
+    italic = 2,
+    underline = 4,
+    blink = 8,
+    reverse = 16,
+    strike = 32,
 };
 
 struct Pen {
@@ -31,6 +35,7 @@ struct Pen {
     bool operator==(const Pen&) const = default;
 };
 
+// A character cell; ch is 0 in the cell that the wide character to its left covers.
 struct Cell {
     char32_t ch = U' ';
     Pen pen;
@@ -55,55 +60,46 @@ struct Picture {
     const Cell& at(int r, int c) const { return cells[std::size_t(r) * columns + c]; }
 };
 
+// An xterm-like terminal of rows x columns: libvterm's screen, with the alternate screen.
 class ScreenModel {
 public:
     ScreenModel(int rows, int columns);
+    ~ScreenModel();
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
 
     void feed(std::string_view bytes);
 
-    const Picture& picture() const { return picture_; }
+    // What the terminal holds now. Call it between the program's updates: when the cursor may
+    // wait on a deferred wrap, the terminal is asked whether it wraps at all.
+    Picture picture();
     // The characters of one row (0-based) as UTF-8.
     std::string rowText(int row) const;
     bool shows(std::string_view text) const;
 
     // How many times synchronized output was ended (ESC [ ? 2026 l) so far.
     long syncEnds() const { return syncEnds_; }
-    // Sequences the model does not know; nonzero means its picture may be wrong.
+    // Sequences the terminal does not know; nonzero means its picture may be wrong.
     long unknownSequences() const { return unknown_; }
 
 private:
-    enum class State { ground, escape, escapeIntermediate, csi, string, stringEscape };
+    struct Callbacks;
 
-    void byte(unsigned char b);
-    void text(char32_t ch);
-    void control(unsigned char b);
-    void escape(unsigned char b);
-    void csi(unsigned char final);
-    void sgr();
-    void privateMode(int mode, bool set);
-    void lineFeed();
-    void reverseIndex();
-    void scrollUp(int top, int bottom, int n);
-    void scrollDown(int top, int bottom, int n);
-    void eraseCells(int row, int from, int to); // columns [from, to)
-    void parseParams();
-    int param(std::size_t i, int fallback) const; // fallback when missing or empty
-    Cell blank() const;
-    Cell& cell(int r, int c) { return picture_.cells[std::size_t(r) * picture_.columns + c]; }
+    Cell cellAt(int row, int column) const;
+    bool autowraps();
 
-    Picture picture_;
-    std::vector<Cell> savedMain_;
-    int savedRow_ = 0, savedColumn_ = 0;
-    Pen savedPen_;
-    int top_ = 0, bottom_ = 0; // scrolling region, inclusive
-    bool autowrap_ = true;
-    State state_ = State::ground;
-    std::string params_;
-    std::vector<int> values_; // -1: empty
-    char private_ = 0;
-    bool intermediate_ = false;
-    char32_t utf8_ = 0;
-    int utf8Left_ = 0;
+    int rows_;
+    int columns_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermState* state_ = nullptr;
+    // libvterm keeps the deferred wrap to itself: it is pending while the cursor has not moved
+    // off the character last written in the last column.
+    bool edgeWritten_ = false;
+    int edgeRow_ = 0;
+    int edgeColumn_ = 0;
+    std::string answers_; // what the terminal sends back
+    std::string syncTail_;
     long syncEnds_ = 0;
     long unknown_ = 0;
 };
