@@ -110,30 +110,49 @@ std::string printable(std::string_view bytes, std::size_t limit) {
     return out;
 }
 
+// Why no complete first page came, from what the program wrote instead.
+std::string startFailure(const PtySession& session, const Settings& settings,
+                         const std::string& output) {
+    const std::string wrote =
+        "it wrote " + std::to_string(output.size()) + " bytes: \"" + printable(output, 300) + "\"";
+    if (session.closed())
+        return "it ended before showing a complete page; " + wrote;
+    return "no complete page within " + std::to_string(settings.startTimeoutNs / 1'000'000'000) +
+           " s; " + wrote;
+}
+
+// A program started on its terminal and followed to its first complete page.
+struct Started {
+    PtySession session;
+    Terminal terminal;
+    std::int64_t shown = 0; // when the page was seen; 0: it was not, see failure
+    std::string failure;
+
+    Started(const Profile& profile, const Settings& settings)
+        : session(profile.launch), terminal(session, profile.launch.rows, profile.launch.columns) {
+        std::string output;
+        shown = waitForPage(terminal, profile, settings, output);
+        if (!shown) {
+            failure = startFailure(session, settings, output);
+            session.finish(profile.quitKeys, 500 * msNs);
+        }
+    }
+
+    double startupMs() const { return double(shown - session.execNs()) / msNs; }
+};
+
 } // namespace
 
 RunResult measureRun(const Profile& profile, const Settings& settings) {
     RunResult result;
-    PtySession session(profile.launch);
-    Terminal terminal(session, profile.launch.rows, profile.launch.columns);
-    std::string startOutput;
-    const std::int64_t shown = waitForPage(terminal, profile, settings, startOutput);
-    if (!shown && session.closed()) {
-        result.failure = "it ended before showing a complete page; it wrote " +
-                         std::to_string(startOutput.size()) + " bytes: \"" +
-                         printable(startOutput, 300) + "\"";
-        session.finish("", 0);
+    Started started(profile, settings);
+    if (!started.shown) {
+        result.failure = started.failure;
         return result;
     }
-    if (!shown) {
-        result.failure = "no complete page within " +
-                         std::to_string(settings.startTimeoutNs / 1'000'000'000) + " s; it wrote " +
-                         std::to_string(startOutput.size()) + " bytes: \"" +
-                         printable(startOutput, 300) + "\"";
-        session.finish(profile.quitKeys, 500 * msNs);
-        return result;
-    }
-    result.startupMs = double(shown - session.execNs()) / msNs;
+    PtySession& session = started.session;
+    Terminal& terminal = started.terminal;
+    result.startupMs = started.startupMs();
     std::string ignored;
     terminal.settle(ignored, 100 * msNs, nowNs() + 2000 * msNs);
 
@@ -203,6 +222,35 @@ RunResult measureRun(const Profile& profile, const Settings& settings) {
     result.residentKiB = double(statusKiB(session.pid(), "VmRSS"));
     result.unknownSequences = terminal.model().unknownSequences();
     result.quitCleanly = session.finish(profile.quitKeys, 3000 * msNs);
+    result.ok = true;
+    return result;
+}
+
+StartupResult measureStartup(const Profile& profile, const Settings& settings,
+                             std::int64_t quitAtNs) {
+    StartupResult result;
+    Started started(profile, settings);
+    if (!started.shown) {
+        result.failure = started.failure;
+        return result;
+    }
+    PtySession& session = started.session;
+    result.startupMs = started.startupMs();
+    // Until the moment to quit, whatever the program writes is read.
+    const std::int64_t quitAt = session.execNs() + quitAtNs;
+    std::string output;
+    while (nowNs() < quitAt && !session.closed())
+        started.terminal.pump(output, quitAt - nowNs());
+    result.peakKiB = double(statusKiB(session.pid(), "VmHWM"));
+    const std::int64_t sent = nowNs();
+    session.write(profile.quitKeys);
+    const std::int64_t ended = session.waitForEnd(sent + settings.startTimeoutNs);
+    session.finish("", 0);
+    if (!ended) {
+        result.failure = "it did not end on its quit keys";
+        return result;
+    }
+    result.quitMs = double(ended - sent) / msNs;
     result.ok = true;
     return result;
 }

@@ -49,4 +49,19 @@ struct RunResult {
 
 RunResult measureRun(const Profile& profile, const Settings& settings);
 
+// One start of a program: from exec to its first complete page, then its quit keys, at once or
+// at a moment after exec, and the time until it has ended.
+struct StartupResult {
+    bool ok = false;
+    std::string failure;
+    double startupMs = 0;
+    double quitMs = 0;  // from the quit keys to the end of the process
+    double peakKiB = 0; // VmHWM just before the quit keys
+};
+
+// quitAtNs: when to send the quit keys, counted from exec; 0 (or a moment already past): as
+// soon as the page is complete.
+StartupResult measureStartup(const Profile& profile, const Settings& settings,
+                             std::int64_t quitAtNs);
+
 } // namespace bench

@@ -4,6 +4,8 @@
 //   pty_bench make-tree DIR NAMES [--maps N] [--files N]
 //   pty_bench run --dir DIR --names NAMES [--mapbrowser PATH] [--fzf PATH] [--fzf-label TEXT]
 //                 [--runs N] [--moves N] [--pages N] [--idle SECONDS] [--maps N] [--verbose]
+//   pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N] [--large]
+//                     [--quit-after SECONDS] [--verbose]
 #include "measure.h"
 #include "stats.h"
 #include "test_tree.h"
@@ -12,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,9 +50,11 @@ LaunchPlan launchSpec(const std::string& path, const std::string& dir,
     return plan;
 }
 
-Profile mapbrowserProfile(const std::string& path, const std::string& dir, int maps) {
+// The browser, and the floor program, which draws the same page text and quits the same way.
+Profile mapbrowserProfile(const std::string& path, const std::string& dir, int maps,
+                          const std::string& name = "mapbrowser") {
     return Profile{
-        .name = "mapbrowser",
+        .name = name,
         .launch = launchSpec(path, dir, ""),
         .pageText = "Maps found: " + std::to_string(maps) + " ",
         .pageEndsUpdate = true,
@@ -213,7 +219,9 @@ int usage() {
                  "usage: pty_bench make-tree DIR NAMES [--maps N] [--files N]\n"
                  "       pty_bench run --dir DIR --names NAMES [--mapbrowser PATH] [--fzf PATH]\n"
                  "                     [--fzf-label TEXT] [--runs N] [--moves N] [--pages N]\n"
-                 "                     [--idle SECONDS] [--maps N] [--files N] [--verbose]\n");
+                 "                     [--idle SECONDS] [--maps N] [--files N] [--verbose]\n"
+                 "       pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N]\n"
+                 "                         [--large] [--quit-after SECONDS] [--verbose]\n");
     return 2;
 }
 
@@ -236,17 +244,40 @@ void runSeries(Summary& summary, const Profile& profile, const Settings& setting
     }
 }
 
+// Hands each option after the command to `take`, with a way to fetch its value; false when
+// `take` does not know one.
+bool readOptions(int argc, char** argv,
+                 const std::function<bool(const std::string& option,
+                                          const std::function<std::string()>& value)>& take) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        const std::function<std::string()> value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::runtime_error(option + " needs a value");
+            return argv[++i];
+        };
+        if (!take(option, value))
+            return false;
+    }
+    return true;
+}
+
+// The programs start in another directory: a relative path must not be taken from there. A
+// name without a slash is a program looked up on PATH.
+void makeAbsolute(std::initializer_list<std::string*> paths) {
+    for (std::string* path : paths)
+        if (path->find('/') != std::string::npos)
+            if (char* absolute = realpath(path->c_str(), nullptr)) {
+                *path = absolute;
+                std::free(absolute);
+            }
+}
+
 int run(int argc, char** argv) {
     std::string dir, names, mapbrowser, fzf, fzfLabel = "fzf";
     int runs = 5, maps = 5000, files = 20000;
     Settings settings;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::runtime_error(arg + " needs a value");
-            return argv[++i];
-        };
+    const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
         if (arg == "--dir")
             dir = value();
         else if (arg == "--names")
@@ -272,18 +303,13 @@ int run(int argc, char** argv) {
         else if (arg == "--verbose")
             settings.verbose = true;
         else
-            return usage();
-    }
-    if (dir.empty() || names.empty() || (mapbrowser.empty() && fzf.empty()) || runs < 1 ||
+            return false;
+        return true;
+    });
+    if (!known || dir.empty() || names.empty() || (mapbrowser.empty() && fzf.empty()) || runs < 1 ||
         settings.moves < 1 || settings.pages < 1 || settings.idleSeconds <= 0)
         return usage();
-    // The programs start in dir: a relative path must not be taken from there.
-    for (std::string* path : {&dir, &names, &mapbrowser, &fzf})
-        if (path->find('/') != std::string::npos)
-            if (char* absolute = realpath(path->c_str(), nullptr)) {
-                *path = absolute;
-                std::free(absolute);
-            }
+    makeAbsolute({&dir, &names, &mapbrowser, &fzf});
     Summary ours{"mapbrowser", runs, {}, "not run"};
     std::optional<Summary> theirs;
     if (!fzf.empty())
@@ -297,6 +323,272 @@ int run(int argc, char** argv) {
     }
     printTable(ours, theirs, settings, maps, files);
     return ours.ok() || mapbrowser.empty() ? 0 : 1;
+}
+
+// Start-up, quit and memory against the floor, on directories of several sizes.
+
+struct StartupTree {
+    int files = 0;
+    int maps = 0;
+    bool lateQuit = true; // measure a quit after the directory snapshot went stale
+    std::string dir;
+    std::vector<StartupResult> floor, atOnce, late;
+    std::vector<double> startupRatios, quitRatios;
+};
+
+// Removes the trees it was given when it goes, however the run ends.
+struct TreesGone {
+    std::vector<StartupTree>& trees;
+    ~TreesGone() {
+        for (const auto& tree : trees) {
+            std::error_code ignored;
+            std::filesystem::remove_all(tree.dir, ignored);
+        }
+    }
+};
+
+double medianOf(const std::vector<StartupResult>& results, double StartupResult::*field) {
+    std::vector<double> values;
+    for (const auto& r : results)
+        values.push_back(r.*field);
+    return median(values);
+}
+
+std::string withCommas(long n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+void printStartupTable(const std::vector<StartupTree>& trees, int runs, double quitAfter) {
+    const StartupTree* sameMaps = nullptr; // the smallest tree with the fewest maps
+    for (const auto& t : trees)
+        if (!sameMaps || t.maps < sameMaps->maps ||
+            (t.maps == sameMaps->maps && t.files < sameMaps->files))
+            sameMaps = &t;
+    const std::string late = "quit " + format(quitAfter, 0) + " s after start, ms";
+    std::printf("\nstart-up, quit and memory against the floor; medians over %d alternating runs\n",
+                runs);
+    std::printf(
+        "floor: one pass over the directory, the *.map names sorted, the list written in one "
+        "write\nand read back in 512-byte reads, one frame drawn, quit on Esc\n\n");
+    std::printf("| %-38s |", "entries in the directory");
+    for (const auto& t : trees)
+        std::printf(" %10s |", withCommas(t.files).c_str());
+    std::printf(" %-40s |\n|%s|", "goal", std::string(40, '-').c_str());
+    for (std::size_t i = 0; i < trees.size(); ++i)
+        std::printf("%s|", std::string(11, '-').append(":").c_str());
+    std::printf("%s|\n", std::string(42, '-').c_str());
+
+    struct Line {
+        std::string figure;
+        std::function<double(const StartupTree&)> value;
+        int decimals;
+        std::string goal;
+        std::function<bool(const StartupTree&, double)> applies; // the goal holds for the column
+        std::function<bool(double)> met;
+    };
+    auto always = [](const StartupTree&, double v) { return !std::isnan(v); };
+    const std::vector<Line> lines = {
+        {"map files", [](const StartupTree& t) { return double(t.maps); }, 0, "", {}, {}},
+        {"start-up to first page, ms",
+         [](const StartupTree& t) { return medianOf(t.atOnce, &StartupResult::startupMs); },
+         1,
+         "",
+         {},
+         {}},
+        {"  floor, ms",
+         [](const StartupTree& t) { return medianOf(t.floor, &StartupResult::startupMs); },
+         1,
+         "",
+         {},
+         {}},
+        {"  start-up / floor", [](const StartupTree& t) { return median(t.startupRatios); }, 2,
+         "<= 1.1", always, [](double v) { return v <= 1.1; }},
+        {"quit at once, ms",
+         [](const StartupTree& t) { return medianOf(t.atOnce, &StartupResult::quitMs); },
+         1,
+         "",
+         {},
+         {}},
+        {late,
+         [](const StartupTree& t) {
+             return t.lateQuit ? medianOf(t.late, &StartupResult::quitMs) : double(NAN);
+         },
+         1,
+         "",
+         {},
+         {}},
+        {"  quit late / quit at once",
+         [](const StartupTree& t) { return t.lateQuit ? median(t.quitRatios) : double(NAN); }, 2,
+         "~ 1 (<= 1.25)", always, [](double v) { return v <= 1.25; }},
+        {"peak resident memory, KiB",
+         [](const StartupTree& t) { return medianOf(t.atOnce, &StartupResult::peakKiB); },
+         0,
+         "",
+         {},
+         {}},
+        {"  floor, KiB",
+         [](const StartupTree& t) { return medianOf(t.floor, &StartupResult::peakKiB); },
+         0,
+         "",
+         {},
+         {}},
+        {"  peak / floor",
+         [](const StartupTree& t) {
+             return medianOf(t.atOnce, &StartupResult::peakKiB) /
+                    medianOf(t.floor, &StartupResult::peakKiB);
+         },
+         2, "<= 1.5 at >= 200,000 maps",
+         [](const StartupTree& t, double v) { return t.maps >= 200000 && !std::isnan(v); },
+         [](double v) { return v <= 1.5; }},
+        {"  peak / same maps among " + withCommas(sameMaps->files),
+         [&](const StartupTree& t) {
+             if (&t == sameMaps || t.maps != sameMaps->maps)
+                 return double(NAN);
+             return medianOf(t.atOnce, &StartupResult::peakKiB) /
+                    medianOf(sameMaps->atOnce, &StartupResult::peakKiB);
+         },
+         2, "<= 1.2", always, [](double v) { return v <= 1.2; }},
+    };
+    for (const auto& line : lines) {
+        std::printf("| %-38s |", line.figure.c_str());
+        int judged = 0, missed = 0;
+        for (const auto& t : trees) {
+            const double v = line.value(t);
+            std::printf(" %10s |", line.decimals == 0 && !std::isnan(v)
+                                       ? withCommas(std::lround(v)).c_str()
+                                       : format(v, line.decimals).c_str());
+            if (line.applies && line.applies(t, v)) {
+                ++judged;
+                missed += !line.met(v);
+            }
+        }
+        std::string goal = line.goal;
+        if (!goal.empty())
+            goal += !judged ? " (not measured)" : missed ? " (MISSED)" : " (met)";
+        std::printf(" %-40s |\n", goal.c_str());
+    }
+    for (const auto& t : trees) {
+        const std::size_t counted = t.atOnce.size();
+        if (int(counted) < runs || int(t.floor.size()) < runs ||
+            (t.lateQuit && int(t.late.size()) < runs))
+            std::printf("\nnote: at %s entries some runs failed (%zu of %d counted)\n",
+                        withCommas(t.files).c_str(), counted, runs);
+    }
+}
+
+void startupRun(std::vector<StartupResult>& into, const Profile& profile, const Settings& settings,
+                std::int64_t quitAtNs, const StartupTree& tree, bool verbose) {
+    StartupResult r;
+    try {
+        r = measureStartup(profile, settings, quitAtNs);
+    } catch (const std::exception& e) {
+        r.failure = e.what();
+    }
+    if (verbose || !r.ok)
+        std::fprintf(stderr, "%s at %d entries%s: %s start-up %.2f ms, quit %.2f ms, %.0f KiB\n",
+                     profile.name.c_str(), tree.files, quitAtNs ? " (late quit)" : "",
+                     r.ok ? "ok" : r.failure.c_str(), r.startupMs, r.quitMs, r.peakKiB);
+    if (r.ok)
+        into.push_back(r);
+}
+
+int startup(int argc, char** argv) {
+    std::string work, mapbrowser, floor;
+    int runs = 5;
+    bool large = false, verbose = false;
+    double quitAfter = 3;
+    const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
+        if (arg == "--work")
+            work = value();
+        else if (arg == "--mapbrowser")
+            mapbrowser = value();
+        else if (arg == "--floor")
+            floor = value();
+        else if (arg == "--runs")
+            runs = std::stoi(value());
+        else if (arg == "--quit-after")
+            quitAfter = std::stod(value());
+        else if (arg == "--large")
+            large = true;
+        else if (arg == "--verbose")
+            verbose = true;
+        else
+            return false;
+        return true;
+    });
+    if (!known || work.empty() || mapbrowser.empty() || floor.empty() || runs < 1 || quitAfter <= 0)
+        return usage();
+    work = std::filesystem::absolute(work).string();
+    makeAbsolute({&mapbrowser, &floor});
+    // A quarter of the entries are maps; the same 5,000 maps among ten times the files show
+    // whether memory follows the maps or the directory.
+    auto tree = [](int files, int maps, bool lateQuit) {
+        StartupTree t;
+        t.files = files;
+        t.maps = maps;
+        t.lateQuit = lateQuit;
+        return t;
+    };
+    std::vector<StartupTree> trees = {tree(20000, 5000, true), tree(200000, 50000, true),
+                                      tree(200000, 5000, false)};
+    if (large)
+        trees.push_back(tree(1000000, 250000, true));
+    TreesGone gone{trees};
+    for (auto& t : trees) {
+        t.dir = work + "/tree-" + std::to_string(t.files) + "-" + std::to_string(t.maps);
+        const std::int64_t began = nowNs();
+        makeTestTree(t.dir, "", t.maps, t.files);
+        std::fprintf(stderr, "made %s entries (%s maps) in %.1f s\n", withCommas(t.files).c_str(),
+                     withCommas(t.maps).c_str(), double(nowNs() - began) / 1e9);
+    }
+    Settings settings;
+    settings.startTimeoutNs = 60'000'000'000;
+    const auto quitLate = std::int64_t(quitAfter * 1e9);
+    auto browser = [&](const StartupTree& t) {
+        return mapbrowserProfile(mapbrowser, t.dir, t.maps);
+    };
+    auto floorOf = [&](const StartupTree& t) {
+        return mapbrowserProfile(floor, t.dir, t.maps, "floor");
+    };
+    // One start of each, not counted: the programs and the directories in the cache.
+    for (const auto& t : trees) {
+        std::vector<StartupResult> ignored;
+        startupRun(ignored, floorOf(t), settings, 0, t, verbose);
+        startupRun(ignored, browser(t), settings, 0, t, verbose);
+    }
+    // The programs take turns, the first of each round changing, so that a slow spell of the
+    // machine and the order hit both alike.
+    for (int r = 1; r <= runs; ++r)
+        for (auto& t : trees) {
+            const std::size_t floors = t.floor.size(), atOnce = t.atOnce.size();
+            if (r % 2) {
+                startupRun(t.floor, floorOf(t), settings, 0, t, verbose);
+                startupRun(t.atOnce, browser(t), settings, 0, t, verbose);
+            } else {
+                startupRun(t.atOnce, browser(t), settings, 0, t, verbose);
+                startupRun(t.floor, floorOf(t), settings, 0, t, verbose);
+            }
+            const bool pair = t.floor.size() > floors && t.atOnce.size() > atOnce;
+            if (pair)
+                t.startupRatios.push_back(t.atOnce.back().startupMs / t.floor.back().startupMs);
+            if (t.lateQuit) {
+                const std::size_t lates = t.late.size();
+                startupRun(t.late, browser(t), settings, quitLate, t, verbose);
+                if (pair && t.late.size() > lates)
+                    t.quitRatios.push_back(t.late.back().quitMs / t.atOnce.back().quitMs);
+            }
+        }
+    printStartupTable(trees, runs, quitAfter);
+    for (const auto& t : trees)
+        if (t.atOnce.empty() || t.floor.empty())
+            return 1;
+    return 0;
 }
 
 } // namespace
@@ -325,6 +617,8 @@ int main(int argc, char** argv) {
         }
         if (command == "run")
             return bench::run(argc, argv);
+        if (command == "startup")
+            return bench::startup(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pty_bench: %s\n", e.what());
         return 1;

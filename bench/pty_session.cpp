@@ -2,12 +2,14 @@
 
 #include "pty_launch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,36 @@ bool PtySession::exited() {
     if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return true;
     return info.si_pid == pid_;
+}
+
+std::int64_t PtySession::waitForEnd(std::int64_t deadlineNs) {
+    // A pidfd is readable from the moment the process ends; without one, look every 1 ms.
+    const int pidfd = reaped_ ? -1 : int(syscall(SYS_pidfd_open, pid_, 0));
+    std::int64_t end = 0;
+    std::string ignored;
+    while (!end) {
+        if (exited()) {
+            end = nowNs();
+            break;
+        }
+        const std::int64_t left = deadlineNs - nowNs();
+        if (left <= 0)
+            break;
+        const std::int64_t wait = pidfd < 0 ? std::min<std::int64_t>(left, 1'000'000) : left;
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {closed_ ? -1 : master_, POLLIN, 0}};
+        const timespec timeout{wait / 1'000'000'000, wait % 1'000'000'000};
+        if (ppoll(fds, 2, &timeout, nullptr) <= 0)
+            continue;
+        if (fds[0].revents)
+            end = nowNs();
+        if (fds[1].revents) {
+            ignored.clear();
+            readSome(ignored, 0);
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    return end;
 }
 
 bool PtySession::finish(std::string_view quitKeys, std::int64_t graceNs) {

@@ -45,6 +45,10 @@ public:
     bool closed() const { return closed_; }
     long queriesAnswered() const { return queries_; }
 
+    // Reads and drops the program's output until it ends, at most until deadlineNs; returns
+    // when its end was seen, or 0.
+    std::int64_t waitForEnd(std::int64_t deadlineNs);
+
     // Sends the quit keys, waits at most graceNs for the program to end while reading its
     // output, then kills its process group. True when it ended by itself.
     bool finish(std::string_view quitKeys, std::int64_t graceNs);

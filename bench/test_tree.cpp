@@ -70,6 +70,8 @@ void makeTestTree(const std::string& directory, const std::string& namesFile, in
     }
     for (int i = 0; i < files - maps; ++i)
         createFile(directory + "/" + otherName(i), 0);
+    if (namesFile.empty())
+        return;
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
     std::ofstream out(namesFile);
