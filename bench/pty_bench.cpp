@@ -6,6 +6,7 @@
 //                 [--runs N] [--moves N] [--pages N] [--idle SECONDS] [--maps N] [--verbose]
 //   pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N] [--large]
 //                     [--quit-after SECONDS] [--verbose]
+//   pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS] PROGRAM [ARGUMENTS]
 #include "measure.h"
 #include "stats.h"
 #include "test_tree.h"
@@ -221,7 +222,9 @@ int usage() {
                  "                     [--fzf-label TEXT] [--runs N] [--moves N] [--pages N]\n"
                  "                     [--idle SECONDS] [--maps N] [--files N] [--verbose]\n"
                  "       pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N]\n"
-                 "                         [--large] [--quit-after SECONDS] [--verbose]\n");
+                 "                         [--large] [--quit-after SECONDS] [--verbose]\n"
+                 "       pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS]\n"
+                 "                      PROGRAM [ARGUMENTS]\n");
     return 2;
 }
 
@@ -332,6 +335,7 @@ struct StartupTree {
     int maps = 0;
     bool lateQuit = true; // measure a quit after the directory snapshot went stale
     std::string dir;
+    std::string where; // for messages
     std::vector<StartupResult> floor, atOnce, late;
     std::vector<double> startupRatios, quitRatios;
 };
@@ -483,7 +487,7 @@ void printStartupTable(const std::vector<StartupTree>& trees, int runs, double q
 }
 
 void startupRun(std::vector<StartupResult>& into, const Profile& profile, const Settings& settings,
-                std::int64_t quitAtNs, const StartupTree& tree, bool verbose) {
+                std::int64_t quitAtNs, const std::string& where, bool verbose) {
     StartupResult r;
     try {
         r = measureStartup(profile, settings, quitAtNs);
@@ -491,8 +495,8 @@ void startupRun(std::vector<StartupResult>& into, const Profile& profile, const 
         r.failure = e.what();
     }
     if (verbose || !r.ok)
-        std::fprintf(stderr, "%s at %d entries%s: %s start-up %.2f ms, quit %.2f ms, %.0f KiB\n",
-                     profile.name.c_str(), tree.files, quitAtNs ? " (late quit)" : "",
+        std::fprintf(stderr, "%s in %s%s: %s start-up %.2f ms, quit %.2f ms, %.0f KiB\n",
+                     profile.name.c_str(), where.c_str(), quitAtNs ? " (late quit)" : "",
                      r.ok ? "ok" : r.failure.c_str(), r.startupMs, r.quitMs, r.peakKiB);
     if (r.ok)
         into.push_back(r);
@@ -542,6 +546,7 @@ int startup(int argc, char** argv) {
     TreesGone gone{trees};
     for (auto& t : trees) {
         t.dir = work + "/tree-" + std::to_string(t.files) + "-" + std::to_string(t.maps);
+        t.where = withCommas(t.files) + " entries (" + withCommas(t.maps) + " maps)";
         const std::int64_t began = nowNs();
         makeTestTree(t.dir, "", t.maps, t.files);
         std::fprintf(stderr, "made %s entries (%s maps) in %.1f s\n", withCommas(t.files).c_str(),
@@ -559,8 +564,8 @@ int startup(int argc, char** argv) {
     // One start of each, not counted: the programs and the directories in the cache.
     for (const auto& t : trees) {
         std::vector<StartupResult> ignored;
-        startupRun(ignored, floorOf(t), settings, 0, t, verbose);
-        startupRun(ignored, browser(t), settings, 0, t, verbose);
+        startupRun(ignored, floorOf(t), settings, 0, t.where, verbose);
+        startupRun(ignored, browser(t), settings, 0, t.where, verbose);
     }
     // The programs take turns, the first of each round changing, so that a slow spell of the
     // machine and the order hit both alike.
@@ -568,18 +573,18 @@ int startup(int argc, char** argv) {
         for (auto& t : trees) {
             const std::size_t floors = t.floor.size(), atOnce = t.atOnce.size();
             if (r % 2) {
-                startupRun(t.floor, floorOf(t), settings, 0, t, verbose);
-                startupRun(t.atOnce, browser(t), settings, 0, t, verbose);
+                startupRun(t.floor, floorOf(t), settings, 0, t.where, verbose);
+                startupRun(t.atOnce, browser(t), settings, 0, t.where, verbose);
             } else {
-                startupRun(t.atOnce, browser(t), settings, 0, t, verbose);
-                startupRun(t.floor, floorOf(t), settings, 0, t, verbose);
+                startupRun(t.atOnce, browser(t), settings, 0, t.where, verbose);
+                startupRun(t.floor, floorOf(t), settings, 0, t.where, verbose);
             }
             const bool pair = t.floor.size() > floors && t.atOnce.size() > atOnce;
             if (pair)
                 t.startupRatios.push_back(t.atOnce.back().startupMs / t.floor.back().startupMs);
             if (t.lateQuit) {
                 const std::size_t lates = t.late.size();
-                startupRun(t.late, browser(t), settings, quitLate, t, verbose);
+                startupRun(t.late, browser(t), settings, quitLate, t.where, verbose);
                 if (pair && t.late.size() > lates)
                     t.quitRatios.push_back(t.late.back().quitMs / t.atOnce.back().quitMs);
             }
@@ -588,6 +593,47 @@ int startup(int argc, char** argv) {
     for (const auto& t : trees)
         if (t.atOnce.empty() || t.floor.empty())
             return 1;
+    return 0;
+}
+
+// One program's start-up and quit, run after run, for a look at it alone: under a profiler
+// (perf record -g -- pty_bench once ...), or with other arguments.
+int once(int argc, char** argv) {
+    std::string dir;
+    int maps = -1, runs = 1;
+    double quitAfter = 0;
+    int i = 2;
+    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--dir")
+            dir = value;
+        else if (option == "--maps")
+            maps = std::stoi(value);
+        else if (option == "--runs")
+            runs = std::stoi(value);
+        else if (option == "--quit-after")
+            quitAfter = std::stod(value);
+        else
+            return usage();
+    }
+    if (dir.empty() || maps < 0 || runs < 1 || quitAfter < 0 || i >= argc)
+        return usage();
+    std::string program = argv[i];
+    dir = std::filesystem::absolute(dir).string();
+    makeAbsolute({&program});
+    Profile profile = mapbrowserProfile(program, dir, maps, program);
+    profile.launch.argv.insert(profile.launch.argv.end(), argv + i + 1, argv + argc);
+    Settings settings;
+    settings.startTimeoutNs = 60'000'000'000;
+    std::vector<StartupResult> results;
+    for (int r = 0; r < runs; ++r)
+        startupRun(results, profile, settings, std::int64_t(quitAfter * 1e9), dir, true);
+    if (results.empty())
+        return 1;
+    std::printf("median of %zu runs: start-up %.2f ms, quit %.2f ms, peak %.0f KiB\n",
+                results.size(), medianOf(results, &StartupResult::startupMs),
+                medianOf(results, &StartupResult::quitMs),
+                medianOf(results, &StartupResult::peakKiB));
     return 0;
 }
 
@@ -619,6 +665,8 @@ int main(int argc, char** argv) {
             return bench::run(argc, argv);
         if (command == "startup")
             return bench::startup(argc, argv);
+        if (command == "once")
+            return bench::once(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pty_bench: %s\n", e.what());
         return 1;

@@ -60,12 +60,27 @@ bool isMapName(std::string_view name) {
     return true;
 }
 
-// The map names of the current directory, as views into `buffer`.
-std::vector<std::string_view> readMapNames(std::string& buffer) {
+// A name kept: where it is in the names buffer, and its first eight bytes upper-cased, packed
+// so that comparing two keys compares those bytes.
+struct Kept {
+    std::uint64_t key;
+    std::uint32_t start;
+    std::uint32_t length;
+};
+
+std::uint64_t keyOf(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(upper(name[i])) : 0u);
+    return key;
+}
+
+// The map names of the current directory, their bytes one after another in `buffer`.
+std::vector<Kept> readMapNames(std::string& buffer) {
     const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         fail("open .");
-    std::vector<std::size_t> starts;
+    std::vector<Kept> kept;
     alignas(dirent64) static char block[32768]; // as much as glibc's readdir reads at once
     for (;;) {
         const long got = ::syscall(SYS_getdents64, dir, block, sizeof block);
@@ -79,31 +94,37 @@ std::vector<std::string_view> readMapNames(std::string& buffer) {
             const auto* e = reinterpret_cast<const dirent64*>(block + at);
             const std::string_view name(e->d_name);
             if (isMapName(name)) {
-                starts.push_back(buffer.size());
+                kept.push_back(
+                    Kept{keyOf(name), std::uint32_t(buffer.size()), std::uint32_t(name.size())});
                 buffer.append(name);
             }
             at += e->d_reclen;
         }
     }
     ::close(dir);
-    std::vector<std::string_view> names;
-    names.reserve(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : buffer.size();
-        names.emplace_back(buffer.data() + starts[i], end - starts[i]);
-    }
-    return names;
+    return kept;
 }
 
-bool before(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(upper(a[i]));
-        const auto y = static_cast<unsigned char>(upper(b[i]));
-        if (x != y)
-            return x < y;
+// The list file's content: the names sorted by their upper-cased bytes, each ended by CR LF.
+std::string sortedList(const std::string& buffer, std::vector<Kept>& kept) {
+    auto name = [&](const Kept& k) { return std::string_view(buffer).substr(k.start, k.length); };
+    std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        const std::string_view x = name(a), y = name(b);
+        for (std::size_t i = 8; i < x.size() && i < y.size(); ++i)
+            if (upper(x[i]) != upper(y[i]))
+                return static_cast<unsigned char>(upper(x[i])) <
+                       static_cast<unsigned char>(upper(y[i]));
+        return x.size() < y.size();
+    });
+    std::string list;
+    list.reserve(buffer.size() + 2 * kept.size());
+    for (const Kept& k : kept) {
+        list += name(k);
+        list += "\r\n";
     }
-    return a.size() < b.size();
+    return list;
 }
 
 // The list file's content read back, 512 bytes a read.
@@ -134,34 +155,30 @@ void moveTo(std::string& out, int row, int column) {
 // The browser's screen: a title bar, the first page of names with the first highlighted, and
 // the status bar with the count; one synchronized update.
 std::string frame(const std::string& list) {
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < list.size();) {
-        std::size_t end = list.find("\r\n", at);
-        if (end == std::string::npos)
-            end = list.size();
-        lines.emplace_back(list.data() + at, end - at);
-        at = end + 2;
-    }
-    const std::size_t pages =
-        std::max<std::size_t>(1, (lines.size() + namesPerPage - 1) / namesPerPage);
+    std::size_t count = 0;
+    for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1))
+        ++count;
+    const std::size_t pages = std::max<std::size_t>(1, (count + namesPerPage - 1) / namesPerPage);
     std::string out = "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[H\x1b[97;105m";
     const std::string title = "MAP BROWSER";
     out += std::string((columns - title.size()) / 2, ' ') + title;
     out += std::string(columns - (columns - title.size()) / 2 - title.size(), ' ');
     out += "\x1b[37;40m";
-    for (int i = 0; i < namesPerPage && std::size_t(i) < lines.size(); ++i) {
+    std::size_t at = 0;
+    for (int i = 0; i < namesPerPage && std::size_t(i) < count; ++i) {
+        const std::size_t end = list.find("\r\n", at);
         if (i % (columns / cellWidth) == 0)
             moveTo(out, 2 + i / (columns / cellWidth), 1);
-        std::string cell(lines[std::size_t(i)].substr(0, cellWidth));
+        std::string cell = list.substr(at, std::min<std::size_t>(end - at, cellWidth));
         cell.resize(cellWidth, ' ');
         out += i == 0 ? "\x1b[97;41m" + cell + "\x1b[37;40m" : cell;
+        at = end + 2;
     }
     moveTo(out, 23, 1);
     out += "\x1b[93;44m  Page: 1/" + std::to_string(pages);
-    std::string status = "Maps found: " + std::to_string(lines.size()) + " ";
     moveTo(out, 23, 32);
-    out += "\x1b[96m" + status + "\x1b[91m  Press [F1] for Help\x1b[K\x1b[37;40m";
-    out += "\x1b[?2026l";
+    out += "\x1b[96mMaps found: " + std::to_string(count) + " ";
+    out += "\x1b[91m  Press [F1] for Help\x1b[K\x1b[37;40m\x1b[?2026l";
     return out;
 }
 
@@ -195,21 +212,19 @@ int main() {
         ::tcsetattr(0, TCSANOW, &raw);
     }
 
-    std::string buffer;
-    std::vector<std::string_view> names = readMapNames(buffer);
-    std::sort(names.begin(), names.end(), before);
-    std::string list;
-    list.reserve(buffer.size() + 2 * names.size());
-    for (std::string_view name : names) {
-        list += name;
-        list += "\r\n";
+    {
+        std::string list;
+        {
+            std::string buffer;
+            std::vector<Kept> kept = readMapNames(buffer);
+            list = sortedList(buffer, kept);
+        }
+        const int out = ::open(listFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0)
+            fail(listFile);
+        writeAll(out, list);
+        ::close(out);
     }
-    const int out = ::open(listFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        fail(listFile);
-    writeAll(out, list);
-    ::close(out);
-
     writeAll(1, frame(readBack()));
     waitForEsc();
 
