@@ -260,7 +260,10 @@ std::string decodeNumberedForm(std::string_view body, char final, unsigned extra
             return "";
         modifiers = final == '$' ? kShift : final == '^' ? kCtrl : kCtrl | kShift;
     }
-    return keyText(findForm("[" + std::to_string(p.value[0]) + "~"), modifiers | extra);
+    std::string form = "[";
+    form += std::to_string(p.value[0]);
+    form += '~';
+    return keyText(findForm(form), modifiers | extra);
 }
 
 // A complete CSI: ESC [ body final.
