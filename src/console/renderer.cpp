@@ -80,6 +80,8 @@ void appendColour(std::string& out, bool foreground, int colour, ColourMode mode
 // The SGR sequence that takes the terminal from the state `from` to the attribute `to`; empty
 // when nothing needs to change. From an unknown state it starts with a reset.
 void appendPenChange(std::string& out, int from, int to, ColourMode mode) {
+    if (from == to)
+        return; // the usual case: the cell next to the last in the same colours
     std::string params;
     Pen old;
     if (from == unknownAttribute)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace mb {
 
@@ -51,6 +53,21 @@ void collect(std::string& raw, int c, const CallSite& at) {
     raw += char(c);
 }
 
+// The bytes that follow in the buffer and that an unquoted field only collects (none that ends
+// the field or the data, nor a line feed or a zero byte), taken at once; never so many that the
+// field would grow longer than a text, which collect refuses.
+void collectOrdinaryRun(std::string& raw, ReadBuffer& b) {
+    const std::uint8_t* from = b.bytes.data() + b.bufferPos;
+    const std::uint8_t* to = b.bytes.data() + b.bufferFill;
+    to = std::min(to, from + std::max<long>(0, maxTextLength - long(raw.size())));
+    const std::uint8_t* run = from;
+    while (run < to && *run != comma && *run != carriageReturn && *run != lineFeed && *run != 0 &&
+           *run != ctrlZ)
+        ++run;
+    raw.append(reinterpret_cast<const char*>(from), std::size_t(run - from));
+    b.bufferPos += int(run - from);
+}
+
 // After a carriage return that ended a field: a line feed goes with it.
 void finishCarriageReturn(ReadBuffer& b, ByteSource& source, const CallSite& at) {
     int c = takeByte(b, source, at);
@@ -80,16 +97,22 @@ std::string readQuoted(ReadBuffer& b, ByteSource& source, const CallSite& at) {
     return raw;
 }
 
-std::string makeText(std::string_view raw) {
-    std::size_t first = raw.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    raw.remove_prefix(first);
-    if (raw.front() == quote) {
-        raw.remove_prefix(1);
-        return std::string(raw.substr(0, raw.find(char(quote))));
+std::string makeText(std::string raw) {
+    std::size_t first = 0;
+    while (first < raw.size() && (raw[first] == ' ' || raw[first] == '\t'))
+        ++first;
+    if (first < raw.size() && raw[first] == quote) {
+        const std::string_view quoted = std::string_view(raw).substr(first + 1);
+        return std::string(quoted.substr(0, quoted.find(char(quote))));
     }
-    return std::string(raw.substr(0, raw.find_last_not_of(' ') + 1));
+    std::size_t end = raw.size();
+    while (end > first && raw[end - 1] == ' ')
+        --end;
+    if (end < raw.size())
+        raw.resize(end);
+    if (first > 0)
+        raw.erase(0, first);
+    return raw;
 }
 
 std::string readUnquoted(int c, ReadBuffer& b, ByteSource& source, const CallSite& at) {
@@ -110,10 +133,40 @@ std::string readUnquoted(int c, ReadBuffer& b, ByteSource& source, const CallSit
             afterLineFeed = true;
         else if (c != 0) {
             collect(raw, c, at);
+            collectOrdinaryRun(raw, b);
             afterLineFeed = false;
         }
     }
-    return makeText(raw);
+    return makeText(std::move(raw));
+}
+
+// The usual field, read at once: one that the buffer holds whole, begins with none of the bytes
+// that the rules treat apart (blank, tab, quote) and ends with a comma or with CR LF, with only
+// ordinary bytes between. The same text as the rules give; none, with nothing taken, for any
+// other field.
+std::optional<std::string> readPlainField(ReadBuffer& b) {
+    if (!b.moreData || b.bufferPos >= b.bufferFill)
+        return std::nullopt;
+    const std::uint8_t* from = b.bytes.data() + b.bufferPos;
+    const std::uint8_t* end = b.bytes.data() + b.bufferFill;
+    if (*from == blank || *from == '\t' || *from == quote)
+        return std::nullopt;
+    const std::uint8_t* stop = from;
+    while (stop < end && *stop != comma && *stop != carriageReturn && *stop != lineFeed &&
+           *stop != 0 && *stop != ctrlZ)
+        ++stop;
+    std::size_t taken;
+    if (stop < end && *stop == comma)
+        taken = 1;
+    else if (stop + 1 < end && *stop == carriageReturn && stop[1] == lineFeed)
+        taken = 2;
+    else
+        return std::nullopt;
+    const std::uint8_t* last = stop;
+    while (last > from && last[-1] == blank)
+        --last;
+    b.bufferPos += int(stop - from + taken);
+    return std::string(reinterpret_cast<const char*>(from), std::size_t(last - from));
 }
 
 } // namespace
@@ -136,6 +189,8 @@ bool atEnd(ReadBuffer& buffer, ByteSource& source, CallSite at) {
 }
 
 std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source, CallSite at) {
+    if (auto field = readPlainField(buffer))
+        return std::move(*field);
     int c;
     do
         c = takeByte(buffer, source, at);

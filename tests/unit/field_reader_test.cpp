@@ -37,51 +37,66 @@ struct Case {
     int error = 0;
 };
 
+const Case cases[] = {
+    {"empty file", "", {}},
+    {"CR LF lines", "A.MAP\r\nB.MAP\r\n", {"A.MAP", "B.MAP"}},
+    {"last line without a line end", "A\r\nB", {"A", "B"}},
+    {"comma splits a line", "A,B\r\n", {"A", "B"}},
+    {"comma at the end of the data", "A,", {"A"}},
+    {"empty fields between commas", "A,,B", {"A", "", "B"}},
+    {"blank line gives an empty field", "A\r\n   \r\nB\r\n", {"A", "", "B"}},
+    {"blanks around a name", "   NAME.MAP   \r\n", {"NAME.MAP"}},
+    {"tabs lead, trailing tabs stay", "\t \tA\t \r\n", {"A\t"}},
+    {"quoted field holds a comma", "\"A,B\"\r\n", {"A,B"}},
+    {"quoted field keeps its blanks", "\" A \"\r\n", {" A "}},
+    {"quoted field holds CR LF", "\"A\r\nB\"", {"A\r\nB"}},
+    {"blanks after the closing quote", "\"A\"   ,B\r\n", {"A", "B"}},
+    {"byte after the closing quote put back", "\"A\"B\r\n", {"A", "B"}},
+    {"quoted field up to the end", "\"AB", {"AB"}},
+    {"quote after tabs in a raw field", "\t\"A\"xyz\r\n", {"A"}},
+    {"quote after a tab up to a comma", "\t\"A,B\"\r\n", {"A", "B\""}},
+    {"quote inside an unquoted field", "A\"B\r\n", {"A\"B"}},
+    {"LF alone is dropped", "A\nB\nC", {"ABC"}},
+    {"LF alone up to a comma", "A\nB,C\n", {"AB", "C"}},
+    {"CR after LF is dropped", "A\n\rB\r\n", {"AB"}},
+    {"second CR after LF ends", "A\n\r\rB", {"A", "B"}},
+    {"CR without LF, byte put back", "A\rB\r", {"A", "B"}},
+    {"CR CR LF gives an empty field", "A\r\r\nB", {"A", "", "B"}},
+    {"NUL bytes are dropped", "A\0B\r\n\"C\0D\"\r\n"s, {"AB", "CD"}},
+    {"NUL between LF and CR", "A\n\0\rB"s, {"AB"}},
+    {"Ctrl-Z ends the data", "A\r\nB\x1a\r\nC\r\n", {"A", "B"}},
+    {"Ctrl-Z at the start",
+     "\x1a"
+     "A\r\n",
+     {}},
+    {"Ctrl-Z inside quotes",
+     "\"A\x1a"
+     "B\"",
+     {"A"}},
+    {"blanks after the last line end", "A\r\n   ", {"A"}, 62},
+    {"nothing but blanks", "  ", {}, 62},
+    {"blanks before a Ctrl-Z", "A\r\n  \x1a", {"A"}, 62},
+};
+
 TEST(FieldReader, ReadsFieldsAsTheRulesSay) {
-    const Case cases[] = {
-        {"empty file", "", {}},
-        {"CR LF lines", "A.MAP\r\nB.MAP\r\n", {"A.MAP", "B.MAP"}},
-        {"last line without a line end", "A\r\nB", {"A", "B"}},
-        {"comma splits a line", "A,B\r\n", {"A", "B"}},
-        {"comma at the end of the data", "A,", {"A"}},
-        {"empty fields between commas", "A,,B", {"A", "", "B"}},
-        {"blank line gives an empty field", "A\r\n   \r\nB\r\n", {"A", "", "B"}},
-        {"blanks around a name", "   NAME.MAP   \r\n", {"NAME.MAP"}},
-        {"tabs lead, trailing tabs stay", "\t \tA\t \r\n", {"A\t"}},
-        {"quoted field holds a comma", "\"A,B\"\r\n", {"A,B"}},
-        {"quoted field keeps its blanks", "\" A \"\r\n", {" A "}},
-        {"quoted field holds CR LF", "\"A\r\nB\"", {"A\r\nB"}},
-        {"blanks after the closing quote", "\"A\"   ,B\r\n", {"A", "B"}},
-        {"byte after the closing quote put back", "\"A\"B\r\n", {"A", "B"}},
-        {"quoted field up to the end", "\"AB", {"AB"}},
-        {"quote after tabs in a raw field", "\t\"A\"xyz\r\n", {"A"}},
-        {"quote after a tab up to a comma", "\t\"A,B\"\r\n", {"A", "B\""}},
-        {"quote inside an unquoted field", "A\"B\r\n", {"A\"B"}},
-        {"LF alone is dropped", "A\nB\nC", {"ABC"}},
-        {"LF alone up to a comma", "A\nB,C\n", {"AB", "C"}},
-        {"CR after LF is dropped", "A\n\rB\r\n", {"AB"}},
-        {"second CR after LF ends", "A\n\r\rB", {"A", "B"}},
-        {"CR without LF, byte put back", "A\rB\r", {"A", "B"}},
-        {"CR CR LF gives an empty field", "A\r\r\nB", {"A", "", "B"}},
-        {"NUL bytes are dropped", "A\0B\r\n\"C\0D\"\r\n"s, {"AB", "CD"}},
-        {"NUL between LF and CR", "A\n\0\rB"s, {"AB"}},
-        {"Ctrl-Z ends the data", "A\r\nB\x1a\r\nC\r\n", {"A", "B"}},
-        {"Ctrl-Z at the start",
-         "\x1a"
-         "A\r\n",
-         {}},
-        {"Ctrl-Z inside quotes",
-         "\"A\x1a"
-         "B\"",
-         {"A"}},
-        {"blanks after the last line end", "A\r\n   ", {"A"}, 62},
-        {"nothing but blanks", "  ", {}, 62},
-        {"blanks before a Ctrl-Z", "A\r\n  \x1a", {"A"}, 62},
-    };
     for (const auto& c : cases) {
         Outcome got = readAll(c.input);
         EXPECT_EQ(got.fields, c.fields) << c.what;
         EXPECT_EQ(got.error, c.error) << c.what;
+    }
+}
+
+// Every case again with its bytes falling across a refill at each place near the buffer's end.
+TEST(FieldReader, ReadsTheSameWhereverTheBufferEnds) {
+    for (std::size_t lead = ReadBuffer::bufferSize - 14; lead < ReadBuffer::bufferSize; ++lead) {
+        const std::string first(lead, 'p');
+        for (const auto& c : cases) {
+            Outcome got = readAll(first + "\r\n" + c.input);
+            std::vector<std::string> expected{first};
+            expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+            EXPECT_EQ(got.fields, expected) << c.what << " after " << lead;
+            EXPECT_EQ(got.error, c.error) << c.what << " after " << lead;
+        }
     }
 }
 
