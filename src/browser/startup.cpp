@@ -2,8 +2,10 @@
 // the interpreter and read into the page table.
 #include "browser/screens.h"
 
+#include "browser/directory_restore.h"
 #include "browser/services.h"
 #include "console/screen.h"
+#include "dos/interpreter.h"
 
 namespace mb {
 
@@ -21,6 +23,9 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
     setColor(c, 7, 0);
     s.currentPage = 1;
 
+    // The commands of the run work with the map files, the list file and the game's file moved
+    // aside: the interpreter keeps these entries of the directory and no others.
+    keepDirectoryEntries({"*.map", listFileName, gameBackupName});
     runCommand(m, "REN newboard.map newboard.kvq");
     runCommand(m, "dir /b *.map>dirlist.kvq");
 

@@ -8,7 +8,6 @@
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -97,26 +96,26 @@ int directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
     else if (pattern.find('.') == std::string::npos)
         pattern += ".*"; // as DIR reads "NAME": every extension
 
-    // One pass over the directory, keeping only the names listed, each with its sort key.
-    std::vector<std::pair<std::string, std::string>> names;
-    const DosPattern compiled = compileDosPattern(pattern);
-    forEachCurrentEntry([&](std::string_view name, unsigned char type) {
-        if (!matchesDosPattern(compiled, name) || !isDosName(name))
-            return;
+    // The names in DIR's order, each with its line end; what DOS could not hold or is no regular
+    // file is left out.
+    std::vector<PackedName> found;
+    const auto entries = entriesMatching(compileDosPattern(pattern), found);
+    std::string listing;
+    listing.reserve(entries.size() * (PackedName::longest + 2));
+    char spelt[PackedName::longest];
+    for (const PackedName& entry : entries) {
+        const std::string_view name(spelt, entry.copyTo(spelt));
+        const unsigned char type = entry.type();
         bool regular = type == DT_REG ||
                        ((type == DT_UNKNOWN || type == DT_LNK) && isRegularFile(std::string(name)));
-        if (regular)
-            names.emplace_back(upperCase(name), name);
-    });
-    if (names.empty()) {
+        if (isDosName(name) && regular) {
+            listing += name;
+            listing += "\r\n";
+        }
+    }
+    if (listing.empty()) {
         writeMessage(fileNotFound); // to the screen: the listing stays empty
         return 0;
-    }
-    std::sort(names.begin(), names.end());
-    std::string listing;
-    for (const auto& [key, name] : names) {
-        listing += name;
-        listing += "\r\n";
     }
     errno = 0;
     if (writeOutput(outputFd, listing) == listing.size())

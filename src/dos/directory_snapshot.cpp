@@ -1,34 +1,78 @@
 #include "dos/directory_snapshot.h"
 
-#include <chrono>
-#include <cstdint>
+#include "base/texts.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <dirent.h>
-#include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <vector>
+#include <unistd.h>
 
 namespace mb {
-namespace {
 
-// A change that another program makes in the same tick of the file system's clock as one of ours
-// may leave the directory's times as they were, so a snapshot is taken for the moment only.
-constexpr auto longestUse = std::chrono::seconds(2);
+PackedName::PackedName(std::string_view name, unsigned char type) {
+    std::uint64_t high = 0, low = 0, lowerMarks = 0;
+    for (std::size_t i = 0; i < longest; ++i) {
+        const char c = i < name.size() ? name[i] : '\0';
+        const char upper = upperLetter(c);
+        lowerMarks = lowerMarks << 1 | (upper != c);
+        std::uint64_t& word = i < 8 ? high : low;
+        word = word << 8 | static_cast<unsigned char>(upper);
+    }
+    high_ = high;
+    low_ = low << 32 | lowerMarks << 20 | std::uint64_t(type) << 8;
+}
+
+std::size_t PackedName::copyTo(char* out) const {
+    // The name's bytes are not 0 and those after it are: the count of trailing zero bits tells
+    // its length.
+    const std::uint64_t tail = low_ >> 32; // bytes 8 to 11
+    std::size_t length;
+    if ((high_ & 0xFF) == 0)
+        length = high_ == 0 ? 0 : 8 - std::size_t(std::countr_zero(high_)) / 8;
+    else
+        length = tail == 0 ? 8 : 12 - std::size_t(std::countr_zero(tail)) / 8;
+    for (std::size_t i = 0; i < 8; ++i)
+        out[i] = static_cast<char>(high_ >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        out[8 + i] = static_cast<char>(tail >> (24 - 8 * i));
+    const std::uint64_t lowerMarks = (low_ >> 20) & 0xFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        if ((lowerMarks >> (longest - 1 - i)) & 1)
+            out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+    }
+    return length;
+}
+
+void PackedName::appendTo(std::string& out) const {
+    char name[longest];
+    out.append(name, copyTo(name));
+}
+
+std::string PackedName::text() const {
+    std::string name;
+    appendTo(name);
+    return name;
+}
+
+namespace {
 
 struct Snapshot {
     bool valid = false;
-    std::chrono::steady_clock::time_point read{};
     struct stat directory {
     }; // the directory as it was when the snapshot was last brought up to date
-    // The names one after another, each ended by a NUL; a removed entry keeps its place, marked
-    // by a type of its own.
-    std::string names;
-    std::vector<std::uint32_t> starts;
-    std::vector<unsigned char> types;
+    // For each pattern kept, the entries it matches, in order.
+    std::vector<std::vector<PackedName>> entries;
 };
 
-constexpr unsigned char removedEntry = 0xFF;
-
 Snapshot snapshot;
+std::vector<DosPattern> keptPatterns;
+// For each kept pattern whose extension is three fixed characters, the ending (".MAP") that every
+// name it matches has in some letter case, as the number that lastFour gives; 0 for any other
+// pattern. A directory's names are mostly told apart by their last four bytes alone.
+std::vector<std::uint32_t> keptEndings;
 
 bool sameDirectory(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -36,86 +80,223 @@ bool sameDirectory(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-void add(std::string_view name, unsigned char type) {
-    snapshot.starts.push_back(std::uint32_t(snapshot.names.size()));
-    snapshot.names.append(name);
-    snapshot.names.push_back('\0');
-    snapshot.types.push_back(type);
+bool equalInAnyCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperLetter(a[i]) != upperLetter(b[i]))
+            return false;
+    }
+    return true;
 }
 
-void readDirectory() {
-    snapshot.valid = false;
-    snapshot.names.clear();
-    snapshot.starts.clear();
-    snapshot.types.clear();
+// The last four bytes of a name upper-cased, the first the most significant; 0 for a shorter name.
+std::uint32_t lastFour(std::string_view name) {
+    if (name.size() < 4)
+        return 0;
+    std::uint32_t four = 0;
+    for (char c : name.substr(name.size() - 4))
+        four = four << 8 | static_cast<unsigned char>(upperLetter(c));
+    return four;
+}
+
+std::uint32_t endingOf(const DosPattern& pattern) {
+    std::uint32_t ending = '.';
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const auto c = static_cast<char>(pattern.characters.extension >> shift);
+        if (((pattern.fixed.extension >> shift) & 0xFF) == 0 || c == ' ')
+            return 0;
+        ending = ending << 8 | static_cast<unsigned char>(c);
+    }
+    return ending;
+}
+
+// A first look at a name of the directory: false when no kept pattern can match it.
+bool mayBeKept(std::string_view name) {
+    if (name.size() > PackedName::longest)
+        return false;
+    const std::uint32_t four = lastFour(name);
+    return std::any_of(keptEndings.begin(), keptEndings.end(),
+                       [&](std::uint32_t ending) { return ending == 0 || ending == four; });
+}
+
+// Calls act with the number of each kept pattern that matches name.
+template <class Act> void forEachKeptPattern(std::string_view name, Act&& act) {
+    if (!mayBeKept(name))
+        return;
+    const auto layout = dosLayout(name);
+    for (std::size_t i = 0; layout && i < keptPatterns.size(); ++i) {
+        if (matchesDosPattern(keptPatterns[i], *layout))
+            act(i);
+    }
+}
+
+// The entries kept that hold every name that equals name in any letter case; none when no kept
+// pattern matches name.
+const std::vector<PackedName>* keptFor(std::string_view name) {
+    std::optional<std::size_t> first;
+    forEachKeptPattern(name, [&](std::size_t i) {
+        if (!first)
+            first = i;
+    });
+    return first ? &snapshot.entries[*first] : nullptr;
+}
+
+// The kept pattern that matches every name that pattern matches: the pattern itself when it is
+// kept, else the first that covers it; none when none does.
+std::optional<std::size_t> keptCovering(const DosPattern& pattern) {
+    const auto same = std::find(keptPatterns.begin(), keptPatterns.end(), pattern);
+    if (same != keptPatterns.end())
+        return std::size_t(same - keptPatterns.begin());
+    for (std::size_t i = 0; i < keptPatterns.size(); ++i) {
+        if (coversDosPattern(keptPatterns[i], pattern))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Is the snapshot still that of the directory as it is?
+bool current() {
+    struct stat now {};
+    if (snapshot.valid && (::stat(".", &now) != 0 || !sameDirectory(now, snapshot.directory)))
+        forgetDirectorySnapshot();
+    return snapshot.valid;
+}
+
+// One pass over the directory: each entry but "." and ".." goes to visit, and the entries to keep
+// make the snapshot afresh.
+template <class Visit> void readDirectory(Visit&& visit) {
+    forgetDirectorySnapshot();
     struct stat before {};
     if (::stat(".", &before) != 0)
         return;
-    DIR* dir = ::opendir(".");
-    if (!dir)
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..")
+    std::vector<std::vector<PackedName>> kept(keptPatterns.size());
+    alignas(dirent64) static char block[32768]; // as much as the C library's readdir takes at once
+    for (;;) {
+        const ssize_t got = ::getdents64(dir, block, sizeof block);
+        if (got < 0 && errno == EINTR)
             continue;
-        add(name, e->d_type);
+        if (got <= 0)
+            break; // the end, or a directory that cannot be read further: what was read
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(block + at);
+            at += e->d_reclen;
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+                continue;
+            const std::string_view name = n;
+            visit(name, e->d_type);
+            forEachKeptPattern(name, [&](std::size_t i) { kept[i].emplace_back(name, e->d_type); });
+        }
     }
-    ::closedir(dir);
+    ::close(dir);
+    if (keptPatterns.empty())
+        return;
+    for (auto& entries : kept)
+        std::sort(entries.begin(), entries.end());
+    snapshot.entries = std::move(kept);
     snapshot.directory = before;
-    snapshot.read = std::chrono::steady_clock::now();
     snapshot.valid = true;
-}
-
-std::string_view nameAt(std::size_t i) {
-    std::size_t end =
-        i + 1 < snapshot.starts.size() ? snapshot.starts[i + 1] : snapshot.names.size();
-    return std::string_view(snapshot.names)
-        .substr(snapshot.starts[i], end - 1 - snapshot.starts[i]);
 }
 
 // After a change of our own the directory's times moved on: take them as the snapshot's.
 void restamp() {
     if (snapshot.valid && ::stat(".", &snapshot.directory) != 0)
-        snapshot.valid = false;
+        forgetDirectorySnapshot();
 }
 
 } // namespace
 
-void forEachCurrentEntry(const std::function<void(std::string_view, unsigned char)>& visit) {
-    struct stat now {};
-    if (!snapshot.valid || std::chrono::steady_clock::now() - snapshot.read > longestUse ||
-        ::stat(".", &now) != 0 || !sameDirectory(now, snapshot.directory))
-        readDirectory();
-    for (std::size_t i = 0; i < snapshot.starts.size(); ++i) {
-        if (snapshot.types[i] != removedEntry)
-            visit(nameAt(i), snapshot.types[i]);
+void keepEntriesMatching(const std::vector<std::string>& patterns) {
+    keptPatterns.clear();
+    keptEndings.clear();
+    for (const auto& pattern : patterns) {
+        keptPatterns.push_back(compileDosPattern(pattern));
+        keptEndings.push_back(endingOf(keptPatterns.back()));
     }
+    forgetDirectorySnapshot();
+}
+
+std::span<const PackedName> entriesMatching(const DosPattern& pattern,
+                                            std::vector<PackedName>& found) {
+    found.clear();
+    const auto covering = keptCovering(pattern);
+    if (covering && current()) {
+        const std::vector<PackedName>& kept = snapshot.entries[*covering];
+        if (keptPatterns[*covering] == pattern)
+            return kept;
+        char name[PackedName::longest];
+        for (const PackedName& entry : kept) {
+            if (matchesDosPattern(pattern, std::string_view(name, entry.copyTo(name))))
+                found.push_back(entry);
+        }
+        return found;
+    }
+    readDirectory([&](std::string_view name, unsigned char type) {
+        if (name.size() <= PackedName::longest && matchesDosPattern(pattern, name))
+            found.emplace_back(name, type);
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> entriesInAnyCase(std::string_view name) {
+    std::vector<std::string> found;
+    if (keptFor(name) && current()) {
+        // The name in capitals comes first of all its spellings; they follow in byte order.
+        const std::vector<PackedName>& kept = *keptFor(name);
+        const PackedName capitals(upperCase(name), 0);
+        auto e = std::lower_bound(kept.begin(), kept.end(), capitals);
+        for (; e != kept.end() && e->sameInAnyCase(capitals); ++e)
+            found.push_back(e->text());
+        return found;
+    }
+    readDirectory([&](std::string_view entry, unsigned char) {
+        if (equalInAnyCase(entry, name))
+            found.emplace_back(entry);
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void checkDirectorySnapshot() {
+    current();
 }
 
 void noteEntryAdded(std::string_view name, unsigned char type) {
     if (!snapshot.valid)
         return;
-    add(name, type);
+    const PackedName added(name, type);
+    forEachKeptPattern(name, [&](std::size_t i) {
+        std::vector<PackedName>& kept = snapshot.entries[i];
+        auto at = std::lower_bound(kept.begin(), kept.end(), added);
+        if (at != kept.end() && at->sameName(added))
+            *at = added;
+        else
+            kept.insert(at, added);
+    });
     restamp();
 }
 
 void noteEntryRemoved(std::string_view name) {
     if (!snapshot.valid)
         return;
-    for (std::size_t i = 0; i < snapshot.starts.size(); ++i) {
-        if (snapshot.types[i] != removedEntry && nameAt(i) == name) {
-            snapshot.types[i] = removedEntry;
-            break;
-        }
-    }
+    const PackedName removed(name, 0); // the type sorts lowest: the entry is at or after it
+    forEachKeptPattern(name, [&](std::size_t i) {
+        std::vector<PackedName>& kept = snapshot.entries[i];
+        auto at = std::lower_bound(kept.begin(), kept.end(), removed);
+        if (at != kept.end() && at->sameName(removed))
+            kept.erase(at);
+    });
     restamp();
 }
 
 void forgetDirectorySnapshot() {
     snapshot.valid = false;
-    snapshot.names = {};
-    snapshot.starts = {};
-    snapshot.types = {};
+    snapshot.entries = {};
 }
 
 } // namespace mb

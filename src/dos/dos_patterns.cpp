@@ -3,6 +3,7 @@
 #include "base/texts.h"
 #include "dos/file_names.h"
 
+#include <algorithm>
 #include <array>
 
 namespace mb {
@@ -14,23 +15,25 @@ constexpr std::size_t extensionWidth = 3;
 
 // What a DOS name cannot hold: the characters the file-name rules forbid, and blanks, path
 // separators, wildcards and bytes of other encodings.
-bool isForbidden(unsigned char c) {
+constexpr bool isForbidden(unsigned char c) {
     return c == ' ' || c >= 128 || c == '/' || c == '\\' || c == '*' || c == '?' ||
            isForbiddenInName(c);
 }
 
-// A name or pattern part laid out as the directory holds it: upper case, padded with blanks.
-template <std::size_t Width> std::array<char, Width> padded(std::string_view part) {
+constexpr std::array<bool, 256> forbidden = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = isForbidden(static_cast<unsigned char>(c));
+    return table;
+}();
+
+// A pattern part: upper case and padded with blanks; "*" turns the rest of the part into "?",
+// and what follows it is ignored.
+template <std::size_t Width> std::array<char, Width> paddedPattern(std::string_view part) {
     std::array<char, Width> out;
     out.fill(' ');
     for (std::size_t i = 0; i < Width && i < part.size(); ++i)
         out[i] = upperLetter(part[i]);
-    return out;
-}
-
-// A pattern part: "*" turns the rest of the part into "?"; what follows it is ignored.
-template <std::size_t Width> std::array<char, Width> paddedPattern(std::string_view part) {
-    std::array<char, Width> out = padded<Width>(part);
     for (std::size_t i = 0; i < Width; ++i) {
         if (out[i] == '*') {
             for (std::size_t j = i; j < Width; ++j)
@@ -41,13 +44,15 @@ template <std::size_t Width> std::array<char, Width> paddedPattern(std::string_v
     return out;
 }
 
-template <std::size_t Width>
-bool partMatches(const std::array<char, Width>& pattern, const std::array<char, Width>& name) {
-    for (std::size_t i = 0; i < Width; ++i) {
-        if (pattern[i] != '?' && pattern[i] != name[i])
-            return false;
+// A pattern part as characters and the marks of those that must match.
+template <class Number, std::size_t Width>
+void layPatternOut(const std::array<char, Width>& part, Number& characters, Number& fixed) {
+    characters = fixed = 0;
+    for (char c : part) {
+        const bool any = c == '?';
+        characters = Number(characters << 8 | (any ? 0 : static_cast<unsigned char>(c)));
+        fixed = Number(fixed << 8 | (any ? 0 : 0xFF));
     }
-    return true;
 }
 
 struct Parts {
@@ -65,34 +70,72 @@ Parts splitAtFirstDot(std::string_view text) {
 } // namespace
 
 bool isDosName(std::string_view hostName) {
-    if (hostName.empty())
-        return false;
-    for (unsigned char c : hostName) {
-        if (isForbidden(c))
+    std::size_t dot = std::string_view::npos;
+    for (std::size_t i = 0; i < hostName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(hostName[i]);
+        if (forbidden[c])
             return false;
+        if (c == '.') {
+            if (dot != std::string_view::npos)
+                return false; // a second dot
+            dot = i;
+        }
     }
-    auto [base, extension] = splitAtFirstDot(hostName);
-    bool hasDot = base.size() != hostName.size();
-    if (base.empty() || base.size() > baseWidth)
-        return false; // ".", "..", ".profile", "ninechars"
-    if (hasDot && (extension.empty() || extension.size() > extensionWidth))
-        return false; // "A." is "A" to DOS, another name than the host's
-    return extension.find('.') == std::string_view::npos;
+    const std::size_t base = std::min(dot, hostName.size());
+    if (base == 0 || base > baseWidth)
+        return false; // "", ".", "..", ".profile", "ninechars"
+    // "A." is "A" to DOS, another name than the host's.
+    return dot == std::string_view::npos ||
+           (hostName.size() - dot - 1 >= 1 && hostName.size() - dot - 1 <= extensionWidth);
 }
 
 DosPattern compileDosPattern(std::string_view pattern) {
     auto [base, extension] = splitAtFirstDot(pattern);
-    return {paddedPattern<baseWidth>(base), paddedPattern<extensionWidth>(extension)};
+    DosPattern compiled;
+    layPatternOut(paddedPattern<baseWidth>(base), compiled.characters.base, compiled.fixed.base);
+    layPatternOut(paddedPattern<extensionWidth>(extension), compiled.characters.extension,
+                  compiled.fixed.extension);
+    return compiled;
+}
+
+std::optional<DosLayout> dosLayout(std::string_view name) {
+    DosLayout layout;
+    std::size_t i = 0;
+    for (; i < name.size() && name[i] != '.'; ++i) {
+        if (i == baseWidth)
+            return std::nullopt;
+        layout.base = layout.base << 8 | static_cast<unsigned char>(upperLetter(name[i]));
+    }
+    for (std::size_t blank = i; blank < baseWidth; ++blank)
+        layout.base = layout.base << 8 | ' ';
+    std::size_t k = 0;
+    if (i < name.size()) {
+        for (++i; i < name.size(); ++i, ++k) { // after the first dot
+            if (k == extensionWidth || name[i] == '.')
+                return std::nullopt;
+            layout.extension =
+                layout.extension << 8 | static_cast<unsigned char>(upperLetter(name[i]));
+        }
+    }
+    for (; k < extensionWidth; ++k)
+        layout.extension = layout.extension << 8 | ' ';
+    return layout;
 }
 
 bool matchesDosPattern(const DosPattern& pattern, std::string_view name) {
-    auto [nameBase, nameExtension] = splitAtFirstDot(name);
-    if (nameBase.size() > baseWidth || nameExtension.size() > extensionWidth ||
-        nameExtension.find('.') != std::string_view::npos)
-        return false;
-    // The extension first: it tells most names apart at once.
-    return partMatches(pattern.extension, padded<extensionWidth>(nameExtension)) &&
-           partMatches(pattern.base, padded<baseWidth>(nameBase));
+    const auto layout = dosLayout(name);
+    return layout && matchesDosPattern(pattern, *layout);
+}
+
+bool coversDosPattern(const DosPattern& wide, const DosPattern& narrow) {
+    // Every character that wide fixes, narrow fixes too, to the same.
+    auto covers = [](auto wideFixed, auto wideCharacters, auto narrowFixed, auto narrowCharacters) {
+        return (wideFixed & ~narrowFixed) == 0 && (narrowCharacters & wideFixed) == wideCharacters;
+    };
+    return covers(wide.fixed.base, wide.characters.base, narrow.fixed.base,
+                  narrow.characters.base) &&
+           covers(wide.fixed.extension, wide.characters.extension, narrow.fixed.extension,
+                  narrow.characters.extension);
 }
 
 bool matchesDosPattern(std::string_view pattern, std::string_view name) {

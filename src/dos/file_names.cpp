@@ -78,27 +78,6 @@ std::size_t canonicalLength(const std::vector<std::string>& components) {
 
 } // namespace
 
-bool isForbiddenInName(unsigned char c) {
-    if (c < 32)
-        return true;
-    switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::string CanonicalName::text() const {
     std::string t{drive, ':'};
     if (absolute)
@@ -203,6 +182,13 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
     if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name))
         return std::string(name);
 
+    if (dir == ".") {
+        for (const auto& entry : entriesInAnyCase(name)) {
+            if (ok(entry))
+                return entry;
+        }
+        return std::nullopt;
+    }
     const std::string wanted = upperCase(name);
     std::optional<std::string> best;
     auto consider = [&](std::string_view entry) {
@@ -211,10 +197,6 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
             return;
         best = std::string(entry);
     };
-    if (dir == ".") {
-        forEachCurrentEntry([&](std::string_view entry, unsigned char) { consider(entry); });
-        return best;
-    }
     std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
     if (!d)
         return std::nullopt;

@@ -26,7 +26,26 @@ struct CanonicalName {
 };
 
 // Below 32, the double quote, and + , : ; < = > [ ] |: characters no file name may hold.
-bool isForbiddenInName(unsigned char c);
+constexpr bool isForbiddenInName(unsigned char c) {
+    if (c < 32)
+        return true;
+    switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Errors 52 (empty), 64 (a rule broken), 68 (another drive than C:).
 // A pattern is allowed only when allowPattern is set; otherwise it raises 64.

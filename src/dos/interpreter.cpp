@@ -116,6 +116,7 @@ std::string_view writeFailure(int error) {
 // True when a program ran. A DIR without a redirection lists to the screen, screenFd; a
 // program gets standard output.
 bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
+    checkDirectorySnapshot();
     OutputFile output;
     if (parsed.redirection) {
         if (parsed.redirection->empty()) {
@@ -173,6 +174,10 @@ bool executeCommand(std::string_view command, int screenFd, CallSite at) {
     std::size_t messagesBefore = messagesWritten();
     bool programRan = runBuiltIn(parseCommandLine(command), screenFd);
     return programRan || messagesWritten() != messagesBefore;
+}
+
+void keepDirectoryEntries(const std::vector<std::string>& patterns) {
+    keepEntriesMatching(patterns);
 }
 
 } // namespace mb

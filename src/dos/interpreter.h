@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace mb {
 
@@ -20,6 +21,12 @@ namespace mb {
 // built-in command that wrote no message.
 bool executeCommand(std::string_view command, int screenFd = STDOUT_FILENO,
                     CallSite at = CallSite::current());
+
+// The names that the commands to come work with, as DOS patterns ("*.MAP", "DIRLIST.KVQ"): the
+// built-in interpreter keeps the entries of the current directory that match them from one
+// command to the next, so that a listing or a lookup among them needs no pass over the directory
+// of its own while nobody else changes the directory. Nothing else of the directory is kept.
+void keepDirectoryEntries(const std::vector<std::string>& patterns);
 
 // Whether commands go to COMSPEC's program, whose doings the program cannot follow, rather than to
 // the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).
