@@ -2,6 +2,7 @@
 
 #include "console/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -212,6 +213,29 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
     }
     scanner.flush();
     return false;
+}
+
+bool cursorAfterLines(const TerminalSession& terminal, const std::vector<std::string>& lines,
+                      int& row, int& column) {
+    for (const auto& line : lines) {
+        if (!std::all_of(line.begin(), line.end(), [](char c) { return c >= 32 && c <= 126; }))
+            return false;
+    }
+    const int rows = std::max(terminal.rows, 1), columns = std::max(terminal.columns, 1);
+    // showCursorAt's position, as far as the terminal reaches.
+    int r = std::min(std::clamp(row, 1, screenRows), rows);
+    int c = std::min(std::clamp(column, 1, screenColumns), columns);
+    for (const auto& line : lines) {
+        // The last character lands (c - 1 + length - 1) columns on from the start of the row; the
+        // wrap after the last column is only made for a character that follows.
+        const int advances =
+            (line.empty() ? 0 : (c - 1 + int(line.size()) - 1) / columns) + 1; // and the LF
+        r = std::min(r + advances, rows);
+        c = 1; // the CR
+    }
+    row = r;
+    column = c;
+    return true;
 }
 
 void writeToTerminal(const TerminalSession& terminal, std::string_view bytes) {

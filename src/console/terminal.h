@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <vector>
 
 namespace mb {
 
@@ -58,6 +59,13 @@ void hideCursor(TerminalSession& terminal);
 // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to about 100 ms for the answer.
 // Bytes that arrive with the answer but are not part of it are appended to typed.
 bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed);
+
+// Where the terminal's cursor stands after lines are written from where showCursorAt(row, column)
+// put it, each line its text of printable ASCII (32 to 126) and CR LF: a text wraps after the
+// terminal's last column, and a line advance on its last row scrolls. False, with row and column
+// as they were, when a text holds any other byte.
+bool cursorAfterLines(const TerminalSession& terminal, const std::vector<std::string>& lines,
+                      int& row, int& column);
 
 // Writes all of bytes (writeOutput): a terminal that takes no output is waited for until a
 // signal ends the program, or until writesGiveUpAt; a terminal that went away is ignored.

@@ -14,8 +14,8 @@ namespace mb {
 void setScreenOutput(int fd);
 // Writes a message and CR LF to the screen, as the interpreter's messages appear.
 void writeMessage(std::string_view message);
-// How many messages have been written so far.
-std::size_t messagesWritten();
+// The messages written since the last call, in order.
+std::vector<std::string> takeMessages();
 
 // REN old new; DEL name; DIR [/B] [pattern]. Arguments without the command word; the listing
 // goes to outputFd, and the result is 0 or the error that kept it from being written whole.

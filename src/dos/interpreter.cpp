@@ -113,8 +113,8 @@ std::string_view writeFailure(int error) {
                                                                 : "File creation error";
 }
 
-// True when a program ran. A DIR without a redirection lists to the screen, screenFd; a
-// program gets standard output.
+// True when a program started (a program run in DOSBox counts as one). A DIR without a
+// redirection lists to the screen, screenFd; a program gets standard output.
 bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
     checkDirectorySnapshot();
     OutputFile output;
@@ -147,8 +147,10 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
         } else {
             std::vector<std::string> argv{program ? program->path() : std::string()};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
-            if (!program || runProgram(argv.front(), argv, output.fd()) != 0)
+            if (!program || runProgram(argv.front(), argv, output.fd()) != 0) {
                 writeMessage("Bad command or file name");
+                return false; // no program had the terminal
+            }
         }
         forgetDirectorySnapshot(); // the program may have changed anything
         return true;
@@ -164,16 +166,19 @@ bool commandsGoToComspec() {
     return comspecProgram().has_value();
 }
 
-bool executeCommand(std::string_view command, int screenFd, CallSite at) {
+CommandOutput executeCommand(std::string_view command, int screenFd, CallSite at) {
     setScreenOutput(screenFd);
+    CommandOutput output;
     if (auto program = comspecProgram()) {
         forgetDirectorySnapshot();
         runComspec(*program, command, at);
-        return true;
+        output.programRan = true;
+        return output;
     }
-    std::size_t messagesBefore = messagesWritten();
-    bool programRan = runBuiltIn(parseCommandLine(command), screenFd);
-    return programRan || messagesWritten() != messagesBefore;
+    takeMessages(); // none of this command's
+    output.programRan = runBuiltIn(parseCommandLine(command), screenFd);
+    output.messages = takeMessages();
+    return output;
 }
 
 void keepDirectoryEntries(const std::vector<std::string>& patterns) {

@@ -11,16 +11,26 @@
 
 namespace mb {
 
+// What a command wrote to the terminal.
+struct CommandOutput {
+    // A program had the terminal (a program started, or COMSPEC's interpreter): what it wrote, and
+    // where it left the cursor, is not known.
+    bool programRan = false;
+    // Else the built-in interpreter's messages, in order; each was written as its text and CR LF.
+    std::vector<std::string> messages;
+
+    bool terminalUsed() const { return programRan || !messages.empty(); }
+};
+
 // Carries out one command and waits for it; its own outcome is not reported. Messages, followed
 // by CR LF, and the listing of a DIR without a redirection go to the screen, screenFd (written
 // with writeOutput: a terminal that takes no output holds them only until a signal ends the
 // program); a program gets standard output as it is. Raises error 5 when the interpreter
 // (COMSPEC's program) cannot be started, error 7 when the system lacks the memory.
 // While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
-// command. Returns whether the terminal may have been written to or used: false only for a
-// built-in command that wrote no message.
-bool executeCommand(std::string_view command, int screenFd = STDOUT_FILENO,
-                    CallSite at = CallSite::current());
+// command.
+CommandOutput executeCommand(std::string_view command, int screenFd = STDOUT_FILENO,
+                             CallSite at = CallSite::current());
 
 // The names that the commands to come work with, as DOS patterns ("*.MAP", "DIRLIST.KVQ"): the
 // built-in interpreter keeps the entries of the current directory that match them from one

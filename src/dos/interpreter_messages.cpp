@@ -3,11 +3,12 @@
 #include "dos/builtin_commands.h"
 
 #include <unistd.h>
+#include <utility>
 
 namespace mb {
 
 namespace {
-std::size_t messageCount = 0;
+std::vector<std::string> written;
 int screenFd = STDOUT_FILENO;
 } // namespace
 
@@ -15,12 +16,12 @@ void setScreenOutput(int fd) {
     screenFd = fd;
 }
 
-std::size_t messagesWritten() {
-    return messageCount;
+std::vector<std::string> takeMessages() {
+    return std::exchange(written, {});
 }
 
 void writeMessage(std::string_view message) {
-    ++messageCount;
+    written.emplace_back(message);
     std::string line(message);
     line += "\r\n";
     writeOutput(screenFd, line);

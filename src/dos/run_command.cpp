@@ -11,10 +11,6 @@
 
 namespace mb {
 
-namespace {
-constexpr std::size_t longestCommand = 124;
-}
-
 void takeCursorFromTerminal(Console& console, TerminalSession& terminal, KeyboardState& keyboard) {
     int row = 0, column = 0;
     std::string typed;
@@ -23,6 +19,28 @@ void takeCursorFromTerminal(Console& console, TerminalSession& terminal, Keyboar
     if (answered)
         takeDisplayCursor(console, row, column);
 }
+
+namespace {
+
+constexpr std::size_t longestCommand = 124;
+
+// Where the command left the terminal's cursor becomes the console's. The built-in interpreter's
+// own lines are followed as the terminal shows them; only after a program had the terminal is
+// the terminal asked.
+void takeCursorAfter(const CommandOutput& output, CommandTerminal on) {
+    if (!output.programRan) {
+        if (!on.terminal.inputIsTerminal || !on.terminal.outputIsTerminal)
+            return; // a terminal that cannot be asked leaves the console's cursor as it is
+        int row = on.console.state.cursorRow, column = on.console.state.cursorColumn;
+        if (cursorAfterLines(on.terminal, output.messages, row, column)) {
+            takeDisplayCursor(on.console, row, column);
+            return;
+        }
+    }
+    takeCursorFromTerminal(on.console, on.terminal, on.keyboard);
+}
+
+} // namespace
 
 void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     if (command.size() > longestCommand)
@@ -34,16 +52,16 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     if (const int signal = terminationPending())
         throw EndOfRun::bySignal(signal);
 
-    bool terminalUsed = executeCommand(command, on.terminal.outputFd, at);
+    const CommandOutput output = executeCommand(command, on.terminal.outputFd, at);
 
     takeTerminalBack(on.terminal);
     forgetCommandSignals();
     // A command that wrote nothing left the terminal as it was, the cursor where it stood.
-    if (terminalUsed) {
+    if (output.terminalUsed()) {
         forgetPicture(on.terminal);
         if (on.terminal.outputIsTerminal)
             readTerminalSize(on.terminal);
-        takeCursorFromTerminal(on.console, on.terminal, on.keyboard);
+        takeCursorAfter(output, on);
     }
     on.events.actOnSignals();
 }

@@ -232,6 +232,24 @@ TEST(Quit, WithoutTheGamesFileReportsTheFailedRenameBelowTheCredits) {
     EXPECT_FALSE(dir.exists("newboard.map"));
 }
 
+// Where its own message leaves the cursor the browser knows: a terminal that never says where its
+// cursor is gets it back on the line below the message, at once.
+TEST(Quit, GivesTheCursorBackBelowTheMessageOnATerminalThatDoesNotAnswer) {
+    TestDir dir;
+    writeMaps(dir, 4);
+    LaunchOptions options;
+    options.answersCursorReports = false;
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.typeKey("Esc");
+    ASSERT_EQ(t.waitForExit(), 0);
+    EXPECT_EQ(t.rowText(5), "Duplicate file name or file not found" + std::string(43, ' '));
+    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_EQ(t.cursorRow(), 6);
+    EXPECT_EQ(t.cursorColumn(), 1);
+    EXPECT_EQ(t.cursorReportsAsked(), 0);
+}
+
 TEST(Quit, ALoneEscQuitsOnceEscdelayHasPassed) {
     TestDir dir;
     writeMaps(dir, 4);

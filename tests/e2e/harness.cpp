@@ -298,6 +298,7 @@ Terminal::~Terminal() {
 }
 
 void Terminal::start(const LaunchOptions& options) {
+    answersCursorReports_ = options.answersCursorReports;
     ptylaunch::Plan plan;
     plan.argv = options.argv;
     if (plan.argv.empty())
@@ -337,8 +338,12 @@ void Terminal::onOutput(const char* bytes, std::size_t length, void* self) {
     // The emulator's answers (the cursor position report) go back to the program, as a
     // terminal's do.
     auto* t = static_cast<Terminal*>(self);
+    const std::string_view answer(bytes, length);
+    const bool cursorReport = answer.starts_with("\x1b[") && answer.ends_with("R");
+    if (cursorReport && !t->answersCursorReports_)
+        return;
     if (t->master_ >= 0 && !t->closed_)
-        writeAll(t->master_, std::string_view(bytes, length));
+        writeAll(t->master_, answer);
 }
 
 int Terminal::onMoveCursor(int row, int column, int visible, void* self) {
@@ -371,6 +376,7 @@ bool Terminal::pump(std::chrono::milliseconds timeout) {
             noteSyncUpdates(std::string_view(buffer.data(), std::size_t(n)));
             if (keepOutput_)
                 output_.append(buffer.data(), std::size_t(n));
+            noteCursorQuestions(std::string_view(buffer.data(), std::size_t(n)));
             any = true;
             continue;
         }
@@ -394,6 +400,16 @@ void Terminal::noteSyncUpdates(std::string_view bytes) {
         inSyncUpdate_ =
             lastEnd == std::string::npos || (lastBegin != std::string::npos && lastBegin > lastEnd);
     syncTail_ = seen.substr(seen.size() - std::min(seen.size(), begin.size() - 1));
+}
+
+void Terminal::noteCursorQuestions(std::string_view bytes) {
+    static constexpr std::string_view question = "\x1b[6n";
+    std::string seen = askTail_;
+    seen += bytes;
+    for (auto at = seen.find(question); at != std::string::npos; at = seen.find(question, at + 1))
+        ++cursorReportsAsked_;
+    // Too short to hold a whole question again, long enough for one split across reads.
+    askTail_ = seen.substr(seen.size() - std::min(seen.size(), question.size() - 1));
 }
 
 void Terminal::type(std::string_view bytes) {

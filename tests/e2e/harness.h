@@ -88,6 +88,8 @@ struct LaunchOptions {
     std::optional<rlim_t> fileSizeLimit;
     // Keep every byte the program writes, for output(): for what a later update overwrites.
     bool keepOutput = false;
+    // Whether the emulator answers the cursor position report, as most terminals do.
+    bool answersCursorReports = true;
 };
 
 // One cell of the emulator's screen, colours as PC colour numbers 0 to 15 (-1 when the colour
@@ -149,6 +151,8 @@ public:
     int cursorRow() const { return cursorRow_; }
     int cursorColumn() const { return cursorColumn_; }
     bool cursorVisible() const { return cursorVisible_; }
+    // How many times the program asked where the cursor is (ESC [ 6 n) so far.
+    int cursorReportsAsked() const { return cursorReportsAsked_; }
     // Rows as text with their numbers, for failure messages.
     std::string dump() const;
     bool inSyncUpdate() const { return inSyncUpdate_; }
@@ -166,6 +170,7 @@ private:
     // something was read.
     bool pump(std::chrono::milliseconds timeout);
     void noteSyncUpdates(std::string_view bytes);
+    void noteCursorQuestions(std::string_view bytes);
     void reap(bool block);
     void killGroup();
 
@@ -190,6 +195,9 @@ private:
     int cursorRow_ = 1;
     int cursorColumn_ = 1;
     bool cursorVisible_ = true;
+    bool answersCursorReports_ = true;
+    int cursorReportsAsked_ = 0;
+    std::string askTail_; // the last bytes read, for a question split across reads
 };
 
 // The PC colour number of an ANSI colour index 0 to 15, and of a VGA palette value; -1 for any

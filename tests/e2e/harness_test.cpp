@@ -67,6 +67,18 @@ TEST(Harness, AnswersTheCursorPositionReport) {
                    "a=$(dd bs=1 count=6 2>/dev/null); printf '\\033[10;1H%s' \"${a#?}\"; "
                    "exec sleep 5");
     ASSERT_TRUE(t.waitForRowText(10, "[3;7R")) << t.dump();
+    EXPECT_EQ(t.cursorReportsAsked(), 1);
+}
+
+TEST(Harness, CanPlayATerminalThatDoesNotAnswer) {
+    LaunchOptions options;
+    options.answersCursorReports = false;
+    auto t = shell("stty raw -echo min 0 time 3; printf '\\033[6n\\033[6n'; "
+                   "a=$(dd bs=1 count=6 2>/dev/null); printf '\\033[10;1H[%s]' \"${a#?}\"; "
+                   "exec sleep 5",
+                   options);
+    ASSERT_TRUE(t.waitForRowText(10, "[]")) << t.dump();
+    EXPECT_EQ(t.cursorReportsAsked(), 2);
 }
 
 TEST(Harness, TypesKeysAsTerminalsSendThem) {

@@ -1,7 +1,10 @@
 // The renderer's output played into a real terminal emulator (libvterm): whatever the updates,
-// every cell the emulator shows must be the screen's character in the screen's colours.
+// every cell the emulator shows must be the screen's character in the screen's colours. And the
+// interpreter's lines played into it from where the cursor was shown: the cursor must stand where
+// the terminal's rule for lines says.
 #include "console/cp437.h"
 #include "console/renderer.h"
+#include "console/terminal.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -9,6 +12,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace mb {
 namespace {
@@ -41,6 +47,12 @@ public:
     }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
+    // Row and column, counted from 1.
+    std::pair<int, int> cursor() const {
+        VTermPos at{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
+        return {at.row + 1, at.col + 1};
+    }
 
 private:
     int rows_, columns_;
@@ -251,6 +263,61 @@ TEST(RendererInEmulator, ScreenComesBackWholeAfterACommandOrASmallTerminal) {
     emulator.feed(renderUpdate(picture, screen, 20, 70, {})); // the notice
     emulator.feed(renderUpdate(picture, screen, 25, 80, {}));
     EXPECT_EQ(firstDifference(emulator, screen, {}), "") << "after the notice";
+}
+
+// What showCursorAt writes for the console's cursor, as the terminal gets it before a command.
+std::string cursorShownAt(int row, int column) {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "";
+    TerminalSession session;
+    session.outputFd = ends[1];
+    showCursorAt(session, row, column);
+    ::close(ends[1]);
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, std::size_t(got));
+    ::close(ends[0]);
+    return bytes;
+}
+
+TEST(CursorAfterLines, StandsWhereTheEmulatorPutsIt) {
+    const std::vector<std::vector<std::string>> messages = {
+        {"Duplicate file name or file not found"},       {""},
+        {"File not found", "Too many parameters - ABC"}, {std::string(80, 'x')},
+        {std::string(79, 'y'), std::string(81, 'z')},    {std::string(200, 'w')},
+    };
+    const std::pair<int, int> sizes[] = {{25, 80}, {24, 80}, {30, 100}, {25, 132}, {26, 79}};
+    for (const auto& [rows, columns] : sizes) {
+        for (int row : {1, 12, 13, 23, 24, 25}) {
+            for (int column : {1, 2, 40, 43, 44, 45, 79, 80, 81}) {
+                for (const auto& lines : messages) {
+                    Emulator emulator(rows, columns);
+                    emulator.feed(cursorShownAt(row, column));
+                    for (const auto& line : lines)
+                        emulator.feed(line + "\r\n");
+                    TerminalSession terminal;
+                    terminal.rows = rows;
+                    terminal.columns = columns;
+                    int r = row, c = column;
+                    ASSERT_TRUE(cursorAfterLines(terminal, lines, r, c));
+                    EXPECT_EQ(std::pair(r, c), emulator.cursor())
+                        << rows << " x " << columns << " from " << row << ", " << column << ", "
+                        << lines.size() << " lines, the first of " << lines.front().size();
+                }
+            }
+        }
+    }
+}
+
+TEST(CursorAfterLines, LeavesOtherBytesToTheTerminal) {
+    TerminalSession terminal;
+    for (const std::string line : {"caf\xc3\xa9", "\x1b[2J", "a\tb", "a\rb", "a\nb", "\x7f"}) {
+        int row = 5, column = 7;
+        EXPECT_FALSE(cursorAfterLines(terminal, {"fine", line}, row, column)) << line;
+        EXPECT_EQ(std::pair(row, column), std::pair(5, 7)) << line;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Start-up as the user sees it: the searching screen, then page 1 of the maps of the directory.
 #include "browser_screen.h"
+#include "stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,19 @@ TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
     t.type("\n");
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     EXPECT_FALSE(t.cursorVisible());
+}
+
+// The interpreter's own message (the rename that finds no game's file) moves the cursor as the
+// browser knows; only after a program had the terminal is the terminal asked where it is.
+TEST(Startup, AsksTheTerminalForTheCursorOnlyAfterAProgram) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeGame(dir);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    EXPECT_EQ(t.cursorReportsAsked(), 0);
+    ASSERT_TRUE(playAndComeBack(t, dir, "p", 1, 1, {0, 0, true}));
+    EXPECT_EQ(t.cursorReportsAsked(), 1);
 }
 
 TEST(Startup, ListsTheMapsOfTheDirectoryOnPageOne) {

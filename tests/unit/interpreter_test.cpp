@@ -102,7 +102,7 @@ protected:
                 ::close(saved);
             }
         } restore{saved};
-        terminalUsed_ = executeCommand(command);
+        terminalUsed_ = executeCommand(command).terminalUsed();
         return readFile(capture);
     }
 
