@@ -23,9 +23,10 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
     setColor(c, 7, 0);
     s.currentPage = 1;
 
-    // The commands of the run work with the map files, the list file and the game's file moved
-    // aside: the interpreter keeps these entries of the directory and no others.
-    keepDirectoryEntries({"*.map", listFileName, gameBackupName});
+    // The commands of the run work with the map files, the list file, the game's file moved aside
+    // and the game itself (ZORVEL, or ZORVEL.COM, .EXE or .BAT): the interpreter keeps these
+    // entries of the directory and no others.
+    keepDirectoryEntries({"*.map", listFileName, gameBackupName, "zorvel.*"});
     runCommand(m, "REN newboard.map newboard.kvq");
     runCommand(m, "dir /b *.map>dirlist.kvq");
 

@@ -3,6 +3,7 @@
 #include "base/texts.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <dirent.h>
@@ -25,6 +26,23 @@ PackedName::PackedName(std::string_view name, unsigned char type) {
     low_ = low << 32 | lowerMarks << 20 | std::uint64_t(type) << 8;
 }
 
+namespace {
+
+// For each 8 marks of lower-case letters, the first the highest bit, the number that turns the
+// 8 upper-case bytes they stand for, the first the most significant, into lower case.
+constexpr std::array<std::uint64_t, 256> lowerCasing = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (std::size_t marks = 0; marks < table.size(); ++marks) {
+        for (int i = 0; i < 8; ++i) {
+            if ((marks >> (7 - i)) & 1)
+                table[marks] |= std::uint64_t('a' - 'A') << (56 - 8 * i);
+        }
+    }
+    return table;
+}();
+
+} // namespace
+
 std::size_t PackedName::copyTo(char* out) const {
     // The name's bytes are not 0 and those after it are: the count of trailing zero bits tells
     // its length.
@@ -34,15 +52,13 @@ std::size_t PackedName::copyTo(char* out) const {
         length = high_ == 0 ? 0 : 8 - std::size_t(std::countr_zero(high_)) / 8;
     else
         length = tail == 0 ? 8 : 12 - std::size_t(std::countr_zero(tail)) / 8;
+    const std::uint64_t marks = (low_ >> 20) & 0xFFF;
+    const std::uint64_t head = high_ | lowerCasing[marks >> 4];
+    const std::uint64_t rest = tail | lowerCasing[(marks & 0xF) << 4] >> 32;
     for (std::size_t i = 0; i < 8; ++i)
-        out[i] = static_cast<char>(high_ >> (56 - 8 * i));
+        out[i] = static_cast<char>(head >> (56 - 8 * i));
     for (std::size_t i = 0; i < 4; ++i)
-        out[8 + i] = static_cast<char>(tail >> (24 - 8 * i));
-    const std::uint64_t lowerMarks = (low_ >> 20) & 0xFFF;
-    for (std::size_t i = 0; i < length; ++i) {
-        if ((lowerMarks >> (longest - 1 - i)) & 1)
-            out[i] = static_cast<char>(out[i] + ('a' - 'A'));
-    }
+        out[8 + i] = static_cast<char>(rest >> (24 - 8 * i));
     return length;
 }
 
@@ -69,10 +85,19 @@ struct Snapshot {
 
 Snapshot snapshot;
 std::vector<DosPattern> keptPatterns;
-// For each kept pattern whose extension is three fixed characters, the ending (".MAP") that every
-// name it matches has in some letter case, as the number that lastFour gives; 0 for any other
-// pattern. A directory's names are mostly told apart by their last four bytes alone.
-std::vector<std::uint32_t> keptEndings;
+// What every name that a kept pattern matches shows in some letter case, for a first look that
+// turns most names of a directory away: its last four bytes when the pattern fixes a three-letter
+// extension (".MAP"), its first four when the pattern fixes the first four characters of the base
+// ("ZORV"), each as upperFour gives them; 0 where the pattern fixes no such part.
+struct FirstLook {
+    std::uint32_t ending = 0;
+    std::uint32_t beginning = 0;
+};
+std::vector<FirstLook> keptLooks;
+// Cheaper still: the last bytes (upper-cased) of the endings and the first of the beginnings that
+// the first looks ask for, and whether some kept pattern asks for neither.
+std::array<bool, 256> keptLastBytes{}, keptFirstBytes{};
+bool keptPatternOpen = false;
 
 bool sameDirectory(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -90,34 +115,56 @@ bool equalInAnyCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The last four bytes of a name upper-cased, the first the most significant; 0 for a shorter name.
-std::uint32_t lastFour(std::string_view name) {
-    if (name.size() < 4)
-        return 0;
+// Four bytes from p upper-cased (only a to z change), the first the most significant: with the
+// high bit of each byte set aside, a byte from 'a' to 'z' is one that reaches 0x80 when 0x1F is
+// added and does not when 0x05 is, and none of these sums carries into the next byte.
+std::uint32_t upperFour(const char* p) {
     std::uint32_t four = 0;
-    for (char c : name.substr(name.size() - 4))
-        four = four << 8 | static_cast<unsigned char>(upperLetter(c));
+    for (int i = 0; i < 4; ++i)
+        four = four << 8 | static_cast<unsigned char>(p[i]);
+    const std::uint32_t low7 = four & 0x7F7F7F7F;
+    const std::uint32_t lower = (low7 + 0x1F1F1F1F) & ~(low7 + 0x05050505) & ~four & 0x80808080;
+    return four - (lower >> 2); // 0x80 >> 2 is 'a' - 'A'
+}
+
+// Four characters that a pattern part fixes, none of them a blank, from its most significant byte
+// on; 0 when it leaves one open.
+template <class Number> std::uint32_t fixedFour(Number characters, Number fixed, int shift) {
+    std::uint32_t four = 0;
+    for (int i = 0; i < 4; ++i, shift -= 8) {
+        const auto c = static_cast<unsigned char>(characters >> shift);
+        if (((fixed >> shift) & 0xFF) == 0 || c == ' ')
+            return 0;
+        four = four << 8 | c;
+    }
     return four;
 }
 
-std::uint32_t endingOf(const DosPattern& pattern) {
-    std::uint32_t ending = '.';
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const auto c = static_cast<char>(pattern.characters.extension >> shift);
-        if (((pattern.fixed.extension >> shift) & 0xFF) == 0 || c == ' ')
-            return 0;
-        ending = ending << 8 | static_cast<unsigned char>(c);
-    }
-    return ending;
+FirstLook firstLookOf(const DosPattern& p) {
+    FirstLook look;
+    // The dot and the three characters of the extension; the first four of the base.
+    look.ending = fixedFour<std::uint64_t>(std::uint64_t('.') << 24 | p.characters.extension,
+                                           std::uint64_t(0xFF) << 24 | p.fixed.extension, 24);
+    look.beginning = fixedFour(p.characters.base, p.fixed.base, 56);
+    return look;
 }
 
 // A first look at a name of the directory: false when no kept pattern can match it.
 bool mayBeKept(std::string_view name) {
-    if (name.size() > PackedName::longest)
+    if (name.empty() || name.size() > PackedName::longest)
         return false;
-    const std::uint32_t four = lastFour(name);
-    return std::any_of(keptEndings.begin(), keptEndings.end(),
-                       [&](std::uint32_t ending) { return ending == 0 || ending == four; });
+    if (!keptPatternOpen && !keptLastBytes[static_cast<unsigned char>(upperLetter(name.back()))] &&
+        !keptFirstBytes[static_cast<unsigned char>(upperLetter(name.front()))])
+        return false;
+    const bool four = name.size() >= 4;
+    const std::uint32_t beginning = four ? upperFour(name.data()) : 0;
+    const std::uint32_t ending = four ? upperFour(name.data() + name.size() - 4) : 0;
+    for (const FirstLook& look : keptLooks) {
+        if ((look.ending == 0 || look.ending == ending) &&
+            (look.beginning == 0 || look.beginning == beginning))
+            return true;
+    }
+    return false;
 }
 
 // Calls act with the number of each kept pattern that matches name.
@@ -212,10 +259,20 @@ void restamp() {
 
 void keepEntriesMatching(const std::vector<std::string>& patterns) {
     keptPatterns.clear();
-    keptEndings.clear();
+    keptLooks.clear();
+    keptLastBytes.fill(false);
+    keptFirstBytes.fill(false);
+    keptPatternOpen = false;
     for (const auto& pattern : patterns) {
         keptPatterns.push_back(compileDosPattern(pattern));
-        keptEndings.push_back(endingOf(keptPatterns.back()));
+        const FirstLook look = firstLookOf(keptPatterns.back());
+        keptLooks.push_back(look);
+        if (look.ending != 0)
+            keptLastBytes[look.ending & 0xFF] = true;
+        else if (look.beginning != 0)
+            keptFirstBytes[look.beginning >> 24] = true;
+        else
+            keptPatternOpen = true;
     }
     forgetDirectorySnapshot();
 }

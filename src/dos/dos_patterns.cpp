@@ -70,23 +70,21 @@ Parts splitAtFirstDot(std::string_view text) {
 } // namespace
 
 bool isDosName(std::string_view hostName) {
-    std::size_t dot = std::string_view::npos;
+    bool anyForbidden = false;
+    std::size_t dots = 0, dot = hostName.size();
     for (std::size_t i = 0; i < hostName.size(); ++i) {
         const auto c = static_cast<unsigned char>(hostName[i]);
-        if (forbidden[c])
-            return false;
-        if (c == '.') {
-            if (dot != std::string_view::npos)
-                return false; // a second dot
+        anyForbidden |= forbidden[c];
+        if (c == '.' && dots++ == 0)
             dot = i;
-        }
     }
-    const std::size_t base = std::min(dot, hostName.size());
-    if (base == 0 || base > baseWidth)
+    if (anyForbidden || dots > 1)
+        return false;
+    if (dot == 0 || dot > baseWidth)
         return false; // "", ".", "..", ".profile", "ninechars"
     // "A." is "A" to DOS, another name than the host's.
-    return dot == std::string_view::npos ||
-           (hostName.size() - dot - 1 >= 1 && hostName.size() - dot - 1 <= extensionWidth);
+    const std::size_t extension = dots == 0 ? 0 : hostName.size() - dot - 1;
+    return dots == 0 || (extension >= 1 && extension <= extensionWidth);
 }
 
 DosPattern compileDosPattern(std::string_view pattern) {

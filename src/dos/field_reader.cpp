@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace mb {
@@ -140,17 +139,17 @@ std::string readUnquoted(int c, ReadBuffer& b, ByteSource& source, const CallSit
     return makeText(std::move(raw));
 }
 
-// The usual field, read at once: one that the buffer holds whole, begins with none of the bytes
-// that the rules treat apart (blank, tab, quote) and ends with a comma or with CR LF, with only
-// ordinary bytes between. The same text as the rules give; none, with nothing taken, for any
-// other field.
-std::optional<std::string> readPlainField(ReadBuffer& b) {
+// The usual field, read at once into text: one that the buffer holds whole, begins with none of
+// the bytes that the rules treat apart (blank, tab, quote) and ends with a comma or with CR LF,
+// with only ordinary bytes between. The same text as the rules give; false, with nothing taken,
+// for any other field.
+bool readPlainField(ReadBuffer& b, std::string& text) {
     if (!b.moreData || b.bufferPos >= b.bufferFill)
-        return std::nullopt;
+        return false;
     const std::uint8_t* from = b.bytes.data() + b.bufferPos;
     const std::uint8_t* end = b.bytes.data() + b.bufferFill;
     if (*from == blank || *from == '\t' || *from == quote)
-        return std::nullopt;
+        return false;
     const std::uint8_t* stop = from;
     while (stop < end && *stop != comma && *stop != carriageReturn && *stop != lineFeed &&
            *stop != 0 && *stop != ctrlZ)
@@ -161,12 +160,13 @@ std::optional<std::string> readPlainField(ReadBuffer& b) {
     else if (stop + 1 < end && *stop == carriageReturn && stop[1] == lineFeed)
         taken = 2;
     else
-        return std::nullopt;
+        return false;
     const std::uint8_t* last = stop;
     while (last > from && last[-1] == blank)
         --last;
     b.bufferPos += int(stop - from + taken);
-    return std::string(reinterpret_cast<const char*>(from), std::size_t(last - from));
+    text.assign(reinterpret_cast<const char*>(from), std::size_t(last - from));
+    return true;
 }
 
 } // namespace
@@ -189,8 +189,8 @@ bool atEnd(ReadBuffer& buffer, ByteSource& source, CallSite at) {
 }
 
 std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source, CallSite at) {
-    if (auto field = readPlainField(buffer))
-        return std::move(*field);
+    if (std::string text; readPlainField(buffer, text))
+        return text;
     int c;
     do
         c = takeByte(buffer, source, at);

@@ -45,7 +45,7 @@ class DirectorySnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("COMSPEC");
-        keepEntriesMatching({"*.map", "dirlist.kvq", "newboard.kvq"});
+        keepEntriesMatching({"*.map", "dirlist.kvq", "newboard.kvq", "zorvel.*"});
     }
     void TearDown() override { keepEntriesMatching({}); }
     static std::string read(const std::string& name) {
@@ -111,7 +111,8 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
     const Names names = {"A.MAP",       "a.Map",       "a.map",       "b.MAP",
                          "ab.map",      "a!.map",      "A.MA",        "x.txt",
                          "X.TXT",       "dirlist.kvq", "DirList.Kvq", "long-name.map",
-                         "readme.text", "README.TEXT", "a.map.map"};
+                         "readme.text", "README.TEXT", "a.map.map",   "zorvel",
+                         "Zorvel.Exe",  "zorvelx.exe", "zor.exe"};
     for (const auto& name : names)
         std::ofstream(name) << name;
     struct Case {
@@ -125,6 +126,11 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
         {"x.txt", {"X.TXT", "x.txt"}},                   // not kept: a pass
         {"readme.text", {"README.TEXT", "readme.text"}}, // no DOS name at all
         {"LONG-NAME.MAP", {"long-name.map"}},
+        {"ZORVEL", {"zorvel"}}, // kept by its base: any extension
+        {"zorvel.EXE", {"Zorvel.Exe"}},
+        {"zorvel.com", {}},
+        {"ZORVELX.EXE", {"zorvelx.exe"}}, // not kept
+        {"ZOR.EXE", {"zor.exe"}},
     };
     for (int round = 0; round < 2; ++round) { // from a pass, then from the snapshot
         SCOPED_TRACE(round);
@@ -132,6 +138,28 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
             EXPECT_EQ(entriesInAnyCase(c.wanted), c.found) << c.wanted;
         EXPECT_EQ(listed("*.map"), (Names{"a!.map", "A.MAP", "a.Map", "a.map", "ab.map", "b.MAP"}));
         EXPECT_EQ(listed("a.*"), (Names{"A.MA", "A.MAP", "a.Map", "a.map"}));
+        EXPECT_EQ(listed("zorvel.*"), (Names{"zorvel", "Zorvel.Exe"}));
+        EXPECT_EQ(listed("zorvel.e*"), Names{"Zorvel.Exe"});
+    }
+}
+
+// Only the letters a to z change case: the bytes beside them in the character set, and those past
+// 127, are kept as they are when names are looked at and packed.
+TEST_F(DirectorySnapshot, OnlyLettersChangeCase) {
+    const Names patterns = {"*.{`~", "*.[@^", "*.\xe1\xfa\xe9", "@[`{.*"};
+    keepEntriesMatching(patterns);
+    const Names names = {"a.{`~",          "b.[@^",    "c.\xe1\xfa\xe9",
+                         "d.\xc1\xda\xc9", "@[`{.txt", "`{@[.txt"};
+    for (const auto& name : names)
+        std::ofstream(name) << name;
+    for (int round = 0; round < 2; ++round) { // from a pass, then from the snapshot
+        SCOPED_TRACE(round);
+        EXPECT_EQ(listed("*.{`~"), Names{"a.{`~"});
+        EXPECT_EQ(listed("*.[@^"), Names{"b.[@^"});
+        EXPECT_EQ(listed("*.\xe1\xfa\xe9"), Names{"c.\xe1\xfa\xe9"});
+        EXPECT_EQ(listed("@[`{.*"), Names{"@[`{.txt"});
+        EXPECT_EQ(entriesInAnyCase("A.{`~"), Names{"a.{`~"});
+        EXPECT_EQ(entriesInAnyCase("A.[`~"), Names{}); // "[" is no capital "{"
     }
 }
 
