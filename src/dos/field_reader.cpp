@@ -4,6 +4,7 @@
 #include "base/texts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -41,6 +42,15 @@ int takeByte(ReadBuffer& b, ByteSource& source, const CallSite& at) {
     return c;
 }
 
+// The bytes that an unquoted field does not just collect: those that end the field or the data,
+// the line feed and the zero byte.
+constexpr std::array<bool, 256> notOrdinary = [] {
+    std::array<bool, 256> table{};
+    for (int c : {comma, carriageReturn, lineFeed, 0, ctrlZ})
+        table[std::size_t(c)] = true;
+    return table;
+}();
+
 // Only right after a byte was taken.
 void putBack(ReadBuffer& b) {
     --b.bufferPos;
@@ -60,8 +70,7 @@ void collectOrdinaryRun(std::string& raw, ReadBuffer& b) {
     const std::uint8_t* to = b.bytes.data() + b.bufferFill;
     to = std::min(to, from + std::max<long>(0, maxTextLength - long(raw.size())));
     const std::uint8_t* run = from;
-    while (run < to && *run != comma && *run != carriageReturn && *run != lineFeed && *run != 0 &&
-           *run != ctrlZ)
+    while (run < to && !notOrdinary[*run])
         ++run;
     raw.append(reinterpret_cast<const char*>(from), std::size_t(run - from));
     b.bufferPos += int(run - from);
@@ -151,8 +160,7 @@ bool readPlainField(ReadBuffer& b, std::string& text) {
     if (*from == blank || *from == '\t' || *from == quote)
         return false;
     const std::uint8_t* stop = from;
-    while (stop < end && *stop != comma && *stop != carriageReturn && *stop != lineFeed &&
-           *stop != 0 && *stop != ctrlZ)
+    while (stop < end && !notOrdinary[*stop])
         ++stop;
     std::size_t taken;
     if (stop < end && *stop == comma)
