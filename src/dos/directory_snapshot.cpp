@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mb {
 
@@ -62,6 +63,38 @@ std::size_t PackedName::copyTo(char* out) const {
     return length;
 }
 
+void PackedName::sort(std::vector<PackedName>& names) {
+    if (names.size() < 64) {
+        std::sort(names.begin(), names.end());
+        return;
+    }
+    // Byte i of a name: of low_ for 0 to 7, of high_ for 8 to 15, the least significant first.
+    constexpr int bytes = 16;
+    auto byteOf = [](const PackedName& name, int i) {
+        return static_cast<std::size_t>(((i < 8 ? name.low_ : name.high_) >> (8 * (i % 8))) & 0xFF);
+    };
+    std::vector<std::array<std::uint32_t, 256>> counts(bytes);
+    for (const PackedName& name : names) {
+        std::uint64_t low = name.low_, high = name.high_;
+        for (int i = 0; i < 8; ++i, low >>= 8)
+            ++counts[std::size_t(i)][low & 0xFF];
+        for (int i = 8; i < bytes; ++i, high >>= 8)
+            ++counts[std::size_t(i)][high & 0xFF];
+    }
+    std::vector<PackedName> other(names.size(), PackedName({}, 0));
+    for (int i = 0; i < bytes; ++i) {
+        auto& count = counts[std::size_t(i)];
+        if (count[byteOf(names.front(), i)] == names.size())
+            continue; // every name has the same byte here
+        std::uint32_t start = 0;
+        for (auto& c : count)
+            start += std::exchange(c, start); // where the names with each value begin
+        for (const PackedName& name : names)
+            other[count[byteOf(name, i)]++] = name;
+        names.swap(other);
+    }
+}
+
 void PackedName::appendTo(std::string& out) const {
     char name[longest];
     out.append(name, copyTo(name));
@@ -92,6 +125,9 @@ std::vector<DosPattern> keptPatterns;
 struct FirstLook {
     std::uint32_t ending = 0;
     std::uint32_t beginning = 0;
+    // The pattern leaves the base open ("*.MAP"): a name of at most 12 bytes matches it when it
+    // has the ending and no dot before it, which needs no layout.
+    bool endingDecides = false;
 };
 std::vector<FirstLook> keptLooks;
 // Cheaper still: the last bytes (upper-cased) of the endings and the first of the beginnings that
@@ -146,34 +182,59 @@ FirstLook firstLookOf(const DosPattern& p) {
     look.ending = fixedFour<std::uint64_t>(std::uint64_t('.') << 24 | p.characters.extension,
                                            std::uint64_t(0xFF) << 24 | p.fixed.extension, 24);
     look.beginning = fixedFour(p.characters.base, p.fixed.base, 56);
+    look.endingDecides = look.ending != 0 && p.fixed.base == 0;
     return look;
 }
 
-// A first look at a name of the directory: false when no kept pattern can match it.
-bool mayBeKept(std::string_view name) {
+// The four bytes at each end of a name, upper-cased, as a first look compares them.
+struct Ends {
+    std::uint32_t beginning = 0;
+    std::uint32_t ending = 0;
+};
+
+// A first look at a name of the directory: none when no kept pattern can match it.
+std::optional<Ends> lookAt(std::string_view name) {
     if (name.empty() || name.size() > PackedName::longest)
-        return false;
+        return std::nullopt;
     if (!keptPatternOpen && !keptLastBytes[static_cast<unsigned char>(upperLetter(name.back()))] &&
         !keptFirstBytes[static_cast<unsigned char>(upperLetter(name.front()))])
-        return false;
-    const bool four = name.size() >= 4;
-    const std::uint32_t beginning = four ? upperFour(name.data()) : 0;
-    const std::uint32_t ending = four ? upperFour(name.data() + name.size() - 4) : 0;
-    for (const FirstLook& look : keptLooks) {
-        if ((look.ending == 0 || look.ending == ending) &&
-            (look.beginning == 0 || look.beginning == beginning))
-            return true;
+        return std::nullopt;
+    Ends ends;
+    if (name.size() >= 4) {
+        ends.beginning = upperFour(name.data());
+        ends.ending = upperFour(name.data() + name.size() - 4);
     }
-    return false;
+    return ends;
+}
+
+bool passes(const FirstLook& look, const Ends& ends) {
+    return (look.ending == 0 || look.ending == ends.ending) &&
+           (look.beginning == 0 || look.beginning == ends.beginning);
 }
 
 // Calls act with the number of each kept pattern that matches name.
 template <class Act> void forEachKeptPattern(std::string_view name, Act&& act) {
-    if (!mayBeKept(name))
+    const auto ends = lookAt(name);
+    if (!ends)
         return;
-    const auto layout = dosLayout(name);
-    for (std::size_t i = 0; layout && i < keptPatterns.size(); ++i) {
-        if (matchesDosPattern(keptPatterns[i], *layout))
+    std::optional<DosLayout> layout;
+    bool laidOut = false;
+    for (std::size_t i = 0; i < keptPatterns.size(); ++i) {
+        const FirstLook& look = keptLooks[i];
+        if (!passes(look, *ends))
+            continue;
+        bool matches;
+        if (look.endingDecides) {
+            // The ending is the last four bytes: what comes before them holds no dot.
+            matches = name.substr(0, name.size() - 4).find('.') == std::string_view::npos;
+        } else {
+            if (!laidOut) {
+                layout = dosLayout(name);
+                laidOut = true;
+            }
+            matches = layout && matchesDosPattern(keptPatterns[i], *layout);
+        }
+        if (matches)
             act(i);
     }
 }
@@ -243,7 +304,7 @@ template <class Visit> void readDirectory(Visit&& visit) {
     if (keptPatterns.empty())
         return;
     for (auto& entries : kept)
-        std::sort(entries.begin(), entries.end());
+        PackedName::sort(entries);
     snapshot.entries = std::move(kept);
     snapshot.directory = before;
     snapshot.valid = true;
@@ -296,7 +357,7 @@ std::span<const PackedName> entriesMatching(const DosPattern& pattern,
         if (name.size() <= PackedName::longest && matchesDosPattern(pattern, name))
             found.emplace_back(name, type);
     });
-    std::sort(found.begin(), found.end());
+    PackedName::sort(found);
     return found;
 }
 

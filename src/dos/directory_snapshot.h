@@ -42,6 +42,10 @@ public:
     bool sameName(const PackedName& other) const {
         return high_ == other.high_ && (low_ | 0xFFFF) == (other.low_ | 0xFFFF);
     }
+    // Sorts names as operator< orders them: a byte at a time from the least significant, in a
+    // fixed few passes, where comparing names would mispredict at every other step.
+    static void sort(std::vector<PackedName>& names);
+
     friend bool operator<(const PackedName& a, const PackedName& b) {
         return a.high_ < b.high_ || (a.high_ == b.high_ && a.low_ < b.low_);
     }

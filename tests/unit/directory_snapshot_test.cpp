@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,11 +110,11 @@ TEST_F(DirectorySnapshot, AnotherDirectoryIsReadAfresh) {
 
 // Names kept and names not kept, looked up and listed: the same answers as a pass gives.
 TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
-    const Names names = {"A.MAP",       "a.Map",       "a.map",       "b.MAP",
-                         "ab.map",      "a!.map",      "A.MA",        "x.txt",
-                         "X.TXT",       "dirlist.kvq", "DirList.Kvq", "long-name.map",
-                         "readme.text", "README.TEXT", "a.map.map",   "zorvel",
-                         "Zorvel.Exe",  "zorvelx.exe", "zor.exe"};
+    const Names names = {
+        "A.MAP",       "a.Map",       "a.map",     "b.MAP",       "ab.map",      "a!.map",
+        "A.MA",        "x.txt",       "X.TXT",     "dirlist.kvq", "DirList.Kvq", "long-name.map",
+        "readme.text", "README.TEXT", "a.map.map", "zorvel",      "Zorvel.Exe",  "zorvelx.exe",
+        "zor.exe",     ".map",        "x.y.map",   "abcdefgh.Map"};
     for (const auto& name : names)
         std::ofstream(name) << name;
     struct Case {
@@ -131,12 +133,17 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
         {"zorvel.com", {}},
         {"ZORVELX.EXE", {"zorvelx.exe"}}, // not kept
         {"ZOR.EXE", {"zor.exe"}},
+        {"X.Y.MAP", {"x.y.map"}}, // a second dot: not kept
+        {".MAP", {".map"}},
     };
-    for (int round = 0; round < 2; ++round) { // from a pass, then from the snapshot
+    for (int round = 0; round < 3; ++round) { // a pass, the snapshot, then nothing kept
         SCOPED_TRACE(round);
+        if (round == 2)
+            keepEntriesMatching({});
         for (const auto& c : cases)
             EXPECT_EQ(entriesInAnyCase(c.wanted), c.found) << c.wanted;
-        EXPECT_EQ(listed("*.map"), (Names{"a!.map", "A.MAP", "a.Map", "a.map", "ab.map", "b.MAP"}));
+        EXPECT_EQ(listed("*.map"), (Names{".map", "a!.map", "A.MAP", "a.Map", "a.map", "ab.map",
+                                          "abcdefgh.Map", "b.MAP"}));
         EXPECT_EQ(listed("a.*"), (Names{"A.MA", "A.MAP", "a.Map", "a.map"}));
         EXPECT_EQ(listed("zorvel.*"), (Names{"zorvel", "Zorvel.Exe"}));
         EXPECT_EQ(listed("zorvel.e*"), Names{"Zorvel.Exe"});
@@ -183,6 +190,31 @@ TEST(PackedName, OrderAndSpellingAreThoseOfTheName) {
         byPacked.push_back(p.text());
     }
     EXPECT_EQ(byPacked, byPair);
+}
+
+// Sorting many names (a byte at a time) gives the order of comparing them, whatever their types.
+TEST(PackedName, SortingManyGivesTheOrderOfComparing) {
+    std::mt19937 random(12);
+    const std::string_view letters = "aAbBzZ09._-~!";
+    std::set<std::string> names;
+    while (names.size() < 3000) {
+        std::string name;
+        for (std::size_t k = 1 + random() % PackedName::longest; k > 0; --k)
+            name += letters[random() % letters.size()];
+        names.insert(name);
+    }
+    std::vector<PackedName> packed;
+    const unsigned char types[] = {DT_REG, DT_UNKNOWN, DT_LNK, DT_DIR};
+    for (const auto& name : names)
+        packed.emplace_back(name, types[random() % 4]);
+    auto compared = packed;
+    std::sort(compared.begin(), compared.end());
+    PackedName::sort(packed);
+    ASSERT_EQ(packed.size(), compared.size());
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        EXPECT_EQ(packed[i].text(), compared[i].text()) << i;
+        EXPECT_EQ(packed[i].type(), compared[i].type()) << i;
+    }
 }
 
 } // namespace
