@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,20 +15,25 @@
 
 namespace mb {
 
-PackedName::PackedName(std::string_view name, unsigned char type) {
-    std::uint64_t high = 0, low = 0, lowerMarks = 0;
-    for (std::size_t i = 0; i < longest; ++i) {
-        const char c = i < name.size() ? name[i] : '\0';
-        const char upper = upperLetter(c);
-        lowerMarks = lowerMarks << 1 | (upper != c);
-        std::uint64_t& word = i < 8 ? high : low;
-        word = word << 8 | static_cast<unsigned char>(upper);
-    }
-    high_ = high;
-    low_ = low << 32 | lowerMarks << 20 | std::uint64_t(type) << 8;
+namespace {
+
+// The bytes of a word that are the letters a to z, marked by 0x80 each: with the high bit of each
+// byte set aside, such a byte reaches 0x80 when 0x1F is added and does not when 0x05 is, and none
+// of these sums carries into the next byte.
+std::uint64_t lowerLetters(std::uint64_t word) {
+    const std::uint64_t low7 = word & 0x7F7F7F7F7F7F7F7F;
+    return (low7 + 0x1F1F1F1F1F1F1F1F) & ~(low7 + 0x0505050505050505) & ~word & 0x8080808080808080;
 }
 
-namespace {
+// The marks of lowerLetters as 8 bits, the most significant byte's the highest.
+std::uint64_t gatherMarks(std::uint64_t marks) {
+    return ((marks >> 7) * 0x0102040810204080) >> 56;
+}
+
+// A word upper-cased: 0x80 >> 2 is 'a' - 'A'.
+std::uint64_t upperCased(std::uint64_t word) {
+    return word - (lowerLetters(word) >> 2);
+}
 
 // For each 8 marks of lower-case letters, the first the highest bit, the number that turns the
 // 8 upper-case bytes they stand for, the first the most significant, into lower case.
@@ -43,6 +49,21 @@ constexpr std::array<std::uint64_t, 256> lowerCasing = [] {
 }();
 
 } // namespace
+
+PackedName::PackedName(std::string_view name, unsigned char type) {
+    unsigned char bytes[longest] = {};
+    if (!name.empty())
+        std::memcpy(bytes, name.data(), std::min(name.size(), longest));
+    std::uint64_t head = 0, tail = 0; // bytes 0 to 7 and 8 to 11, the first the most significant
+    for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | bytes[i];
+    for (std::size_t i = 8; i < longest; ++i)
+        tail = tail << 8 | bytes[i];
+    const std::uint64_t lowerHead = lowerLetters(head), lowerTail = lowerLetters(tail);
+    const std::uint64_t marks = gatherMarks(lowerHead) << 4 | gatherMarks(lowerTail << 32) >> 4;
+    high_ = head - (lowerHead >> 2);
+    low_ = (tail - (lowerTail >> 2)) << 32 | marks << 20 | std::uint64_t(type) << 8;
+}
 
 std::size_t PackedName::copyTo(char* out) const {
     // The name's bytes are not 0 and those after it are: the count of trailing zero bits tells
@@ -151,16 +172,12 @@ bool equalInAnyCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Four bytes from p upper-cased (only a to z change), the first the most significant: with the
-// high bit of each byte set aside, a byte from 'a' to 'z' is one that reaches 0x80 when 0x1F is
-// added and does not when 0x05 is, and none of these sums carries into the next byte.
+// Four bytes from p upper-cased (only a to z change), the first the most significant.
 std::uint32_t upperFour(const char* p) {
-    std::uint32_t four = 0;
+    std::uint64_t four = 0;
     for (int i = 0; i < 4; ++i)
         four = four << 8 | static_cast<unsigned char>(p[i]);
-    const std::uint32_t low7 = four & 0x7F7F7F7F;
-    const std::uint32_t lower = (low7 + 0x1F1F1F1F) & ~(low7 + 0x05050505) & ~four & 0x80808080;
-    return four - (lower >> 2); // 0x80 >> 2 is 'a' - 'A'
+    return static_cast<std::uint32_t>(upperCased(four));
 }
 
 // Four characters that a pattern part fixes, none of them a blank, from its most significant byte
@@ -226,7 +243,7 @@ template <class Act> void forEachKeptPattern(std::string_view name, Act&& act) {
         bool matches;
         if (look.endingDecides) {
             // The ending is the last four bytes: what comes before them holds no dot.
-            matches = name.substr(0, name.size() - 4).find('.') == std::string_view::npos;
+            matches = std::none_of(name.begin(), name.end() - 4, [](char c) { return c == '.'; });
         } else {
             if (!laidOut) {
                 layout = dosLayout(name);
