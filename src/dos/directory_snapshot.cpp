@@ -256,15 +256,15 @@ template <class Act> void forEachKeptPattern(std::string_view name, Act&& act) {
     }
 }
 
-// The entries kept that hold every name that equals name in any letter case; none when no kept
-// pattern matches name.
-const std::vector<PackedName>* keptFor(std::string_view name) {
+// The kept pattern whose entries hold every name that equals name in any letter case; none when
+// no kept pattern matches name.
+std::optional<std::size_t> keptPatternFor(std::string_view name) {
     std::optional<std::size_t> first;
     forEachKeptPattern(name, [&](std::size_t i) {
         if (!first)
             first = i;
     });
-    return first ? &snapshot.entries[*first] : nullptr;
+    return first;
 }
 
 // The kept pattern that matches every name that pattern matches: the pattern itself when it is
@@ -380,12 +380,12 @@ std::span<const PackedName> entriesMatching(const DosPattern& pattern,
 
 std::vector<std::string> entriesInAnyCase(std::string_view name) {
     std::vector<std::string> found;
-    if (keptFor(name) && current()) {
+    if (const auto kept = keptPatternFor(name); kept && current()) {
         // The name in capitals comes first of all its spellings; they follow in byte order.
-        const std::vector<PackedName>& kept = *keptFor(name);
+        const std::vector<PackedName>& entries = snapshot.entries[*kept];
         const PackedName capitals(upperCase(name), 0);
-        auto e = std::lower_bound(kept.begin(), kept.end(), capitals);
-        for (; e != kept.end() && e->sameInAnyCase(capitals); ++e)
+        auto e = std::lower_bound(entries.begin(), entries.end(), capitals);
+        for (; e != entries.end() && e->sameInAnyCase(capitals); ++e)
             found.push_back(e->text());
         return found;
     }
