@@ -113,8 +113,9 @@ std::string_view writeFailure(int error) {
                                                                 : "File creation error";
 }
 
-// True when a program started (a program run in DOSBox counts as one). A DIR without a
-// redirection lists to the screen, screenFd; a program gets standard output.
+// True when output that is not followed line by line went to the terminal: a program started
+// (a program run in DOSBox counts as one), or a DIR without a redirection listed to the screen,
+// screenFd. A program gets standard output.
 bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
     checkDirectorySnapshot();
     OutputFile output;
@@ -157,7 +158,7 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
     }
     if (int error = output.finish(writeError))
         writeMessage(writeFailure(error));
-    return false;
+    return name == "DIR" && !parsed.redirection;
 }
 
 } // namespace
@@ -172,11 +173,11 @@ CommandOutput executeCommand(std::string_view command, int screenFd, CallSite at
     if (auto program = comspecProgram()) {
         forgetDirectorySnapshot();
         runComspec(*program, command, at);
-        output.programRan = true;
+        output.unfollowed = true;
         return output;
     }
     takeMessages(); // none of this command's
-    output.programRan = runBuiltIn(parseCommandLine(command), screenFd);
+    output.unfollowed = runBuiltIn(parseCommandLine(command), screenFd);
     output.messages = takeMessages();
     return output;
 }

@@ -13,13 +13,14 @@ namespace mb {
 
 // What a command wrote to the terminal.
 struct CommandOutput {
-    // A program had the terminal (a program started, or COMSPEC's interpreter): what it wrote, and
-    // where it left the cursor, is not known.
-    bool programRan = false;
-    // Else the built-in interpreter's messages, in order; each was written as its text and CR LF.
+    // Output that the interpreter does not follow line by line went to the terminal: a program
+    // had it (one started, one run in DOSBox, or COMSPEC's interpreter), or a listing was shown
+    // on the screen. Where it left the cursor is not known.
+    bool unfollowed = false;
+    // The built-in interpreter's messages, in order; each was written as its text and CR LF.
     std::vector<std::string> messages;
 
-    bool terminalUsed() const { return programRan || !messages.empty(); }
+    bool terminalUsed() const { return unfollowed || !messages.empty(); }
 };
 
 // Carries out one command and waits for it; its own outcome is not reported. Messages, followed

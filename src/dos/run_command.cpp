@@ -25,10 +25,10 @@ namespace {
 constexpr std::size_t longestCommand = 124;
 
 // Where the command left the terminal's cursor becomes the console's. The built-in interpreter's
-// own lines are followed as the terminal shows them; only after a program had the terminal is
-// the terminal asked.
+// own lines are followed as the terminal shows them; only after output that is not followed (a
+// program had the terminal) is the terminal asked.
 void takeCursorAfter(const CommandOutput& output, CommandTerminal on) {
-    if (!output.programRan) {
+    if (!output.unfollowed) {
         if (!on.terminal.inputIsTerminal || !on.terminal.outputIsTerminal)
             return; // a terminal that cannot be asked leaves the console's cursor as it is
         int row = on.console.state.cursorRow, column = on.console.state.cursorColumn;

@@ -71,7 +71,7 @@ private:
 // output is captured in a file beside it.
 class Interpreter : public ::testing::Test {
 protected:
-    bool terminalUsed_ = false; // what the last command run said of the terminal
+    CommandOutput output_; // what the last command run said of the terminal
     void SetUp() override {
         char pattern[] = "/tmp/mapbrowser-interp-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -102,7 +102,7 @@ protected:
                 ::close(saved);
             }
         } restore{saved};
-        terminalUsed_ = executeCommand(command).terminalUsed();
+        output_ = executeCommand(command);
         return readFile(capture);
     }
 
@@ -540,7 +540,7 @@ TEST_F(Interpreter, DosProgramWithoutAnEmulator) {
     ScopedEnv path("PATH", (root_ / "bin").c_str());
     ScopedEnv dosbox("DOSBOX", nullptr);
     EXPECT_EQ(run(" ZORVEL A.MAP"), "ZORVEL.EXE is a DOS program: install DOSBox to play it\r\n");
-    EXPECT_TRUE(terminalUsed_);
+    EXPECT_TRUE(output_.terminalUsed());
 
     ScopedEnv named("DOSBOX", (root_ / "bin" / "missing").c_str());
     EXPECT_EQ(run(" ZORVEL A.MAP"),
@@ -711,24 +711,33 @@ TEST_F(Interpreter, ComspecIsMatchedInCapitalsOnly) {
     EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
 }
 
-TEST_F(Interpreter, TellsWhetherTheTerminalWasUsed) {
+// What a command wrote to the terminal: the interpreter's own messages, which are followed line by
+// line, or output that is not, after which the terminal is asked where its cursor is.
+TEST_F(Interpreter, TellsWhatWentToTheTerminal) {
     writeFile("newboard.map", "board");
     writeFile("a.map", "a");
     writeFile("zorvel", "#!/bin/sh\nexit 0\n");
     fs::permissions("zorvel", fs::perms::owner_all);
+    ScopedEnv path("PATH", (root_ / "nothing").c_str());
     struct Case {
         const char* command;
-        bool used;
+        bool unfollowed;
+        std::vector<std::string> messages;
     } cases[] = {
-        {"REN newboard.map newboard.kvq", false}, // silent
-        {"dir /b *.map>dirlist.kvq", false},      // into the file
-        {"REN newboard.map newboard.kvq", true},  // its message
-        {" ZORVEL A.MAP", true},                  // a program had the terminal
-        {"del dirlist.kvq", false},
+        {"REN newboard.map newboard.kvq", false, {}}, // silent
+        {"dir /b *.map>dirlist.kvq", false, {}},      // into the file
+        {"REN newboard.map newboard.kvq", false, {"Duplicate file name or file not found"}},
+        {"dir /b *.map", true, {}},                             // a listing on the screen
+        {" ZORVEL A.MAP", true, {}},                            // a program had the terminal
+        {" NOGAME A.MAP", false, {"Bad command or file name"}}, // none started
+        {"REN a.map b.map c.map", false, {"Too many parameters - c.map"}},
+        {"del dirlist.kvq", false, {}},
     };
-    for (auto c : cases) {
+    for (const auto& c : cases) {
         run(c.command);
-        EXPECT_EQ(terminalUsed_, c.used) << c.command;
+        EXPECT_EQ(output_.unfollowed, c.unfollowed) << c.command;
+        EXPECT_EQ(output_.messages, c.messages) << c.command;
+        EXPECT_EQ(output_.terminalUsed(), c.unfollowed || !c.messages.empty()) << c.command;
     }
 }
 
