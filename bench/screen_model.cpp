@@ -343,12 +343,7 @@ ScreenModel::~ScreenModel() {
 void ScreenModel::feed(std::string_view bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
     // libvterm does not know synchronized output: its end is counted in the bytes.
-    static constexpr std::string_view syncEnd = "\x1b[?2026l";
-    std::string seen = syncTail_;
-    seen += bytes;
-    for (auto at = seen.find(syncEnd); at != std::string::npos; at = seen.find(syncEnd, at + 1))
-        ++syncEnds_;
-    syncTail_ = seen.substr(seen.size() - std::min(seen.size(), syncEnd.size() - 1));
+    syncEnds_ += syncEndCounter_.feed(bytes);
     answers_.clear(); // the driver answers the program's questions itself
 }
 

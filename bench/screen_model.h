@@ -3,6 +3,8 @@
 // to know what the terminal shows and to put a floor under the bytes a program writes.
 #pragma once
 
+#include "sequence_counter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -99,7 +101,7 @@ private:
     int edgeRow_ = 0;
     int edgeColumn_ = 0;
     std::string answers_; // what the terminal sends back
-    std::string syncTail_;
+    SequenceCounter syncEndCounter_{"\x1b[?2026l"};
     long syncEnds_ = 0;
     long unknown_ = 0;
 };

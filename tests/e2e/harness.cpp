@@ -403,13 +403,7 @@ void Terminal::noteSyncUpdates(std::string_view bytes) {
 }
 
 void Terminal::noteCursorQuestions(std::string_view bytes) {
-    static constexpr std::string_view question = "\x1b[6n";
-    std::string seen = askTail_;
-    seen += bytes;
-    for (auto at = seen.find(question); at != std::string::npos; at = seen.find(question, at + 1))
-        ++cursorReportsAsked_;
-    // Too short to hold a whole question again, long enough for one split across reads.
-    askTail_ = seen.substr(seen.size() - std::min(seen.size(), question.size() - 1));
+    cursorReportsAsked_ += questionCounter_.feed(bytes);
 }
 
 void Terminal::type(std::string_view bytes) {

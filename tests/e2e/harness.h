@@ -3,6 +3,8 @@
 // cells back. Every wait has a deadline; the child's process group is killed at the end.
 #pragma once
 
+#include "sequence_counter.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -197,7 +199,7 @@ private:
     bool cursorVisible_ = true;
     bool answersCursorReports_ = true;
     int cursorReportsAsked_ = 0;
-    std::string askTail_; // the last bytes read, for a question split across reads
+    SequenceCounter questionCounter_{"\x1b[6n"}; // ESC [ 6 n, split across reads or not
 };
 
 // The PC colour number of an ANSI colour index 0 to 15, and of a VGA palette value; -1 for any
