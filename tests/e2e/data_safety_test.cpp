@@ -185,8 +185,16 @@ TEST_P(AListFileItCannotReplace, IsNeverReadAndTheRunEndsWithError53) {
     options.stdinFile = dir.file("empty");
     constexpr uid_t nobody = 65534;
     constexpr uid_t otherUser = 1;
-    if (root)
+    // The program itself as nobody can reach it, wherever the build tree stands.
+    TestDir programDir;
+    if (root) {
         options.user = LaunchOptions::User{nobody, nobody};
+        const auto program = programDir.file("mapbrowser");
+        std::filesystem::copy_file(MAPBROWSER_BINARY, program);
+        std::filesystem::permissions(program, std::filesystem::perms(0755));
+        std::filesystem::permissions(programDir.path(), std::filesystem::perms(0755));
+        options.argv = {program.string()};
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         std::filesystem::permissions(entry.path(), std::filesystem::perms(0644));
     if (GetParam().sticky) {
