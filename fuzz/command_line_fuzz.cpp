@@ -1,5 +1,5 @@
 // The built-in interpreter's reading of a command line, on arbitrary bytes.
-#include "dos/command_line.h"
+#include "interpreter/command_line.h"
 
 #include <cstddef>
 #include <cstdint>

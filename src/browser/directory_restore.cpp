@@ -1,9 +1,9 @@
 #include "browser/directory_restore.h"
 
-#include "dos/directory_changes.h"
 #include "dos/file_kinds.h"
 #include "dos/file_moves.h"
-#include "dos/interpreter.h"
+#include "interpreter/directory_changes.h"
+#include "interpreter/interpreter.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "dos/channels.h"
-#include "dos/run_command.h"
+#include "interpreter/run_command.h"
 
 namespace mb {
 

@@ -5,7 +5,7 @@
 #include "browser/directory_restore.h"
 #include "browser/services.h"
 #include "console/screen.h"
-#include "dos/interpreter.h"
+#include "interpreter/interpreter.h"
 
 namespace mb {
 

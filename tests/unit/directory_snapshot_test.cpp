@@ -3,7 +3,7 @@
 // exactly as a pass over the directory would.
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
-#include "dos/interpreter.h"
+#include "interpreter/interpreter.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "base/run_error.h"
-#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
-#include "dos/interpreter.h"
+#include "interpreter/directory_changes.h"
+#include "interpreter/interpreter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // removed, with everything in it, afterwards.
 #pragma once
 
-#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
+#include "interpreter/directory_changes.h"
 
 #include <cstdlib>
 #include <filesystem>

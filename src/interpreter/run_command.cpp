@@ -1,11 +1,11 @@
-#include "dos/run_command.h"
+#include "interpreter/run_command.h"
 
 #include "base/end_of_run.h"
 #include "base/run_error.h"
 #include "console/signals.h"
 #include "console/terminal_modes.h"
-#include "dos/directory_changes.h"
-#include "dos/interpreter.h"
+#include "interpreter/directory_changes.h"
+#include "interpreter/interpreter.h"
 
 #include <string>
 

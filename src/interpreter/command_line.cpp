@@ -1,4 +1,4 @@
-#include "dos/command_line.h"
+#include "interpreter/command_line.h"
 
 namespace mb {
 

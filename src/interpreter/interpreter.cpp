@@ -1,11 +1,11 @@
-#include "dos/interpreter.h"
+#include "interpreter/interpreter.h"
 
 #include "base/run_error.h"
 #include "base/texts.h"
-#include "dos/builtin_commands.h"
-#include "dos/command_line.h"
-#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
+#include "interpreter/builtin_commands.h"
+#include "interpreter/command_line.h"
+#include "interpreter/directory_changes.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "base/texts.h"
 #include "console/output.h"
-#include "dos/builtin_commands.h"
+#include "interpreter/builtin_commands.h"
 
 #include <unistd.h>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "dos/builtin_commands.h"
+#include "interpreter/builtin_commands.h"
 
 #include "base/texts.h"
 #include "console/output.h"
-#include "dos/directory_changes.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
+#include "interpreter/directory_changes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "base/texts.h"
-#include "dos/builtin_commands.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
-#include "dos/interpreter.h"
+#include "interpreter/builtin_commands.h"
+#include "interpreter/interpreter.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,9 +2,9 @@
 // current drive, a program found elsewhere has its directory as drive D:, and the command tail
 // reaches the program as written.
 #include "base/texts.h"
-#include "dos/builtin_commands.h"
 #include "dos/file_kinds.h"
-#include "dos/interpreter.h"
+#include "interpreter/builtin_commands.h"
+#include "interpreter/interpreter.h"
 
 #include <cerrno>
 #include <cstdlib>

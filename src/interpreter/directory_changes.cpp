@@ -1,4 +1,4 @@
-#include "dos/directory_changes.h"
+#include "interpreter/directory_changes.h"
 
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
