@@ -12,23 +12,35 @@ namespace mb {
 
 namespace {
 
-// Offset in the screen buffer of the first character of the cell (column, row) of the page:
-// five cells of 32 bytes make one row of 160, and the page starts on the screen's second row.
+// The screen buffer as the highlight sees it: each character is followed by its attribute
+// byte, so a screen row of 80 characters is 160 bytes and a cell of 16 characters 32.
+constexpr int bytesPerCharacter = 2;
+constexpr int rowBytes = screenColumns * bytesPerCharacter;
+constexpr int cellBytes = cellWidth * bytesPerCharacter;
+constexpr int pageStart = cellOffset(2, 1); // the page starts on the screen's second row
+constexpr int lastColumn = columnsPerRow - 1;
+constexpr int lastRow = rowsPerPage - 1;
+// A column one past either end addresses the cell that the wrap moves to, because the cells
+// of a row fill the screen row exactly.
+static_assert(columnsPerRow * cellBytes == rowBytes);
+
+// Offset in the screen buffer of the first character of the cell (column, row) of the page.
 int cellStart(Number row, Number column) {
-    return toWhole(160.0L * row + 32.0L * column + 160);
+    const long double cellRow = row, cellColumn = column; // worked out with a 64-bit significand
+    return toWhole(pageStart + rowBytes * cellRow + cellBytes * cellColumn);
 }
 
-// The 16 attribute bytes of a cell.
+// The 16 attribute bytes of a cell: the odd offsets from 1 to 31.
 void paintCell(Console& c, int start, int attribute) {
-    for (int i = 1; i <= 31; i += 2)
+    for (int i = 1; i < cellBytes; i += bytesPerCharacter)
         pokeScreen(c, start + i, attribute);
 }
 
 // The largest number the size field has room for: seven digits.
 constexpr long long largestShownSize = 9'999'999;
 
-// The highlight's colour: a name's, or an empty cell's. Tested before the wrap: a column of 5
-// or -1 addresses exactly the cell that the wrap moves to.
+// The highlight's colour: a name's, or an empty cell's. Tested before the wrap: a column one
+// past either end addresses exactly the cell that the wrap moves to.
 void chooseHighlight(BrowserState& s, const Console& c) {
     s.highlightAttribute = emptyCellHighlight;
     if (peekScreen(c, cellStart(s.cellRow, s.cellColumn)) != blankCharacter)
@@ -38,21 +50,21 @@ void chooseHighlight(BrowserState& s, const Console& c) {
 // Wraps the cell over the rows of the page; false when it left the page, for the previous or
 // the next one.
 bool wrapWithinPage(BrowserState& s) {
-    if (s.cellColumn > 4) {
+    if (s.cellColumn > lastColumn) {
         s.cellColumn = 0;
         s.cellRow = s.cellRow + 1;
     }
     if (s.cellColumn < 0) {
-        s.cellColumn = 4;
+        s.cellColumn = lastColumn;
         s.cellRow = s.cellRow - 1;
     }
-    if (s.cellRow > 20) {
+    if (s.cellRow > lastRow) {
         s.cellRow = 0;
         s.currentPage = s.currentPage + 1;
         return false;
     }
     if (s.cellRow < 0) {
-        s.cellRow = 20;
+        s.cellRow = lastRow;
         s.currentPage = s.currentPage - 1;
         return false;
     }
@@ -62,7 +74,7 @@ bool wrapWithinPage(BrowserState& s) {
 // The first 12 characters of the cell, as they stand on the screen.
 Text readCellText(const Console& c, int start) {
     Text text;
-    for (int i = 0; i <= 22; i += 2)
+    for (int i = 0; i < nameWidth * bytesPerCharacter; i += bytesPerCharacter)
         text += char(peekScreen(c, start + i));
     return text;
 }
