@@ -1,4 +1,5 @@
 #include "screen_model.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,26 +31,6 @@ std::size_t utf8Length(char32_t ch) {
     if (ch < 0x10000)
         return 3;
     return 4;
-}
-
-void appendUtf8(std::string& out, char32_t ch) {
-    if (ch == 0)
-        return;
-    if (ch < 0x80) {
-        out += char(ch);
-    } else if (ch < 0x800) {
-        out += char(0xC0 | (ch >> 6));
-        out += char(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += char(0xE0 | (ch >> 12));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-    } else {
-        out += char(0xF0 | (ch >> 18));
-        out += char(0x80 | ((ch >> 12) & 0x3F));
-        out += char(0x80 | ((ch >> 6) & 0x3F));
-        out += char(0x80 | (ch & 0x3F));
-    }
 }
 
 // Length of the SGR parameter that selects a colour: 3x/9x/39, 38;5;n, 38;2;r;g;b (the same

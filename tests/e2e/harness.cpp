@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "pty_launch.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -201,24 +202,6 @@ const VTermScreenCallbacks screenCallbacks = {
     nullptr,                        // sb_pushline
     nullptr,                        // sb_popline
 };
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // Writes all of bytes; a full terminal input queue (the master is non-blocking) is waited on
 // for a moment, and a side that went away is ignored.
