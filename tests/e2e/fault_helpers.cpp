@@ -181,12 +181,10 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
         options.env["ESCDELAY"] = "25";
     terminal_ = std::make_unique<Terminal>(std::move(options));
 
-    const auto deadline = std::chrono::steady_clock::now() + defaultDeadline;
-    while (!launchDir_.exists("pid")) {
-        if (std::chrono::steady_clock::now() > deadline || !terminal_->running())
-            throw std::runtime_error("the launcher did not start the browser");
-        terminal_->waitFor([] { return false; }, 5ms);
-    }
+    // The launcher publishes the browser's pid once it has started it; a launcher that ended
+    // first closes the terminal, and the wait gives up at once.
+    if (!terminal_->waitFor([&] { return launchDir_.exists("pid"); }))
+        throw std::runtime_error("the launcher did not start the browser");
     pid_ = pid_t(std::stol(launchDir_.read("pid")));
     ttyPath_ = launchDir_.read("tty");
     const std::string settings = launchDir_.read("settings");

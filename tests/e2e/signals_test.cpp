@@ -193,18 +193,26 @@ TEST(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
     LaunchedBrowser browser(dir);
     Terminal& t = browser.terminal();
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
-    const auto end = std::chrono::steady_clock::now() + 1500ms;
-    for (int round = 1; std::chrono::steady_clock::now() < end && t.running(); ++round) {
+    // A round is over when the browser has taken the keys typed and shows its page again with
+    // its own settings.
+    auto backOnThePage = [&] {
+        const auto now = browser.settingsNow();
+        return browser.unreadInput() == 0 && now && isRaw(*now) && showsPage(t, 1, 1);
+    };
+    constexpr int rounds = 64;
+    for (int round = 1; round <= rounds && t.running(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         if (round % 8 == 0) {
             // Now and then a game that no Ctrl+C ends early: on a busy machine every game could
             // otherwise be stopped before it has even written that it started.
-            int before = gamesStarted(dir);
+            const int before = gamesStarted(dir);
             t.type("p");
-            t.waitFor([&] { return gamesStarted(dir) > before; }, 300ms);
+            EXPECT_TRUE(t.waitFor([&] { return gamesStarted(dir) > before; }));
         } else {
             t.type("p\x03");
-            t.waitFor([] { return false; }, 1ms);
         }
+        if (!t.waitFor(backOnThePage) && t.running())
+            ADD_FAILURE() << "the browser did not come back to its page\n" << t.dump();
     }
     EXPECT_TRUE(t.running()) << "ended with " << browser.waitForExit(0ms).value_or(-1);
     EXPECT_GT(gamesStarted(dir), 5);
