@@ -236,6 +236,22 @@ TEST_F(Interpreter, DelOfAWrittenListRemovesOnlyThatFile) {
     }
 }
 
+// A list written again after DEL took the first one is that run's file again: DEL removes it,
+// and once more finds nothing, while a user's file in other letters stays throughout.
+TEST_F(Interpreter, DelOfAListWrittenAgainAfterDel) {
+    writeFile("DIRLIST.KVQ", "the user's");
+    writeFile("a.map", "a");
+    for (int listing = 1; listing <= 2; ++listing) {
+        SCOPED_TRACE("listing " + std::to_string(listing));
+        ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
+        EXPECT_EQ(readFile("dirlist.kvq"), "a.map\r\n");
+        EXPECT_EQ(run("del dirlist.kvq"), "");
+        EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
+        EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"DIRLIST.KVQ", "the user's"},
+                                                                 {"a.map", "a"}}));
+    }
+}
+
 // REN back of a file that an earlier REN moved gives it the spelling it had; every other file
 // stays as it is.
 TEST_F(Interpreter, RenBackRestoresTheSpellingTheFileHad) {
