@@ -1,16 +1,16 @@
 // mapbrowser: a full-screen browser of the ZORVEL map files in the current directory.
 #include "app/event_loop.h"
+#include "app/run_end.h"
 #include "base/end_of_run.h"
 #include "base/run_error.h"
-#include "browser/directory_restore.h"
 #include "browser/screens.h"
 #include "console/signals.h"
 #include "console/terminal_modes.h"
-#include "dos/program_end.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,10 +62,9 @@ void openStandardDescriptors() {
     }
 }
 
-// The run from start to end. Every end comes back here: the browser's quit, the end of
-// redirected input, a signal that ends the program, a terminal that went away and a run-time
-// error. Here the directory is put back and the terminal restored; main returns the status.
-int runMapBrowser() {
+// The run from start to end. Every end comes back here and goes to endRun (app/run_end.h): the
+// directory put back, the terminal restored, the status returned to main.
+mb::EndStatus runMapBrowser() {
     using namespace mb;
     static Console console;
     static TerminalSession terminal;
@@ -74,32 +73,30 @@ int runMapBrowser() {
     static BrowserState state;
     EventLoop events(console, terminal, keyboard);
     Services services{console, terminal, keyboard, events, channels};
+    const RunParts parts{console, terminal, channels};
     try {
         installSignalHandlers();
         openTerminal(terminal);
+        prepareRunEnd(terminal);
         initKeyboard(keyboard);
         keyboard.decoder.utf8Input = terminal.options.utf8;
-        breakCheckOff(terminal);
+        enterRawMode(terminal);
         hideCursor(terminal);
         // The first thing drawn clears the screen, so where the terminal's cursor stands now
         // does not matter: the console starts at row 24, column 1, without asking the terminal.
         takeDisplayCursor(console, 24, 1);
         runBrowser(state, services);
-        endProgram(console, terminal, channels);
-        return 0;
+        return endRun(parts, {RunEnd::Kind::quit});
     } catch (const EndOfRun& end) {
-        closeAllFiles(channels);
-        undoDirectoryChange();
         if (end.signal() == 0)
-            endProgram(console, terminal, channels);
-        else
-            endAfterSignal(terminal);
-        return end.exitStatus();
+            return endRun(parts, {RunEnd::Kind::inputEnded});
+        return endRun(parts, {RunEnd::Kind::signal, end.signal()});
     } catch (const RunError& error) {
-        reportRunError(console, terminal, channels, error);
-        undoDirectoryChange();
-        breakCheckRestore(terminal);
-        return error.number();
+        return endRun(parts, {RunEnd::Kind::runError, 0, &error});
+    } catch (const std::exception& fault) {
+        return endRun(parts, {RunEnd::Kind::fault, 0, nullptr, fault.what()});
+    } catch (...) {
+        return endRun(parts, {RunEnd::Kind::fault});
     }
 }
 
@@ -120,5 +117,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    return runMapBrowser();
+    const mb::EndStatus status = runMapBrowser();
+    if (status.deathSignal != 0)
+        mb::dieBySignal(status.deathSignal);
+    return status.exitStatus;
 }

@@ -9,7 +9,14 @@ inline constexpr const char* listFileName = "dirlist.kvq";
 inline constexpr const char* gameFileName = "newboard.map";
 inline constexpr const char* gameBackupName = "newboard.kvq";
 
+// Notes, before the first command, whether the commands go to COMSPEC's interpreter, whose
+// changes are not recorded: then the undoing goes by the names alone.
+void prepareDirectoryRestore();
+
 // Silent; safe to call at any time.
 void undoDirectoryChange();
+// The same steps for an end that may not allocate (a fatal signal's handler): system calls
+// alone, by the names recorded (async-signal-safe).
+void undoDirectoryChangeNow() noexcept;
 
 } // namespace mb

@@ -19,7 +19,8 @@ struct PendingSignals {
 
 // Catches the signals above. SIGPIPE and SIGXFSZ are ignored, so that a write to a closed pipe
 // or past the file size limit fails instead. The faults of the program itself (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) keep their default action: a crash stays a crash.
+// SIGFPE, SIGILL, SIGABRT) are not these: the end of the run catches them, puts back what it can
+// and dies by them (app/run_end.h); SIGTRAP and SIGSYS keep their default action.
 void installSignalHandlers();
 // The read end of the pipe: readable when a signal has arrived.
 int signalWakeFd();

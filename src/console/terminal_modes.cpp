@@ -6,8 +6,46 @@
 #include <unistd.h>
 
 namespace mb {
+namespace {
 
-void breakCheckOff(TerminalSession& terminal) {
+constexpr char cancelSequence = '\x18'; // CAN: ends an escape sequence cut off halfway
+
+void setSettings(int fd, const termios& settings) noexcept {
+    while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+    }
+}
+
+void append(LeavingBytes& bytes, std::string_view text) noexcept {
+    const std::size_t n = std::min(text.size(), sizeof bytes.text - bytes.size);
+    text.copy(bytes.text + bytes.size, n);
+    bytes.size += n;
+}
+
+void appendNumber(LeavingBytes& bytes, int value) noexcept {
+    char digits[12];
+    std::size_t n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < sizeof digits);
+    while (n > 0)
+        append(bytes, std::string_view(&digits[--n], 1));
+}
+
+void writeOnce(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+} // namespace
+
+void enterRawMode(TerminalSession& terminal) {
     if (!terminal.haveSavedSettings)
         return;
     termios raw = terminal.savedSettings;
@@ -15,8 +53,7 @@ void breakCheckOff(TerminalSession& terminal) {
     raw.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    while (tcsetattr(terminal.inputFd, TCSANOW, &raw) != 0 && errno == EINTR) {
-    }
+    setSettings(terminal.inputFd, raw);
     // Waiting is done with poll: reads must block, whatever an earlier program left behind.
     const int flags = fcntl(terminal.inputFd, F_GETFL);
     if (flags != -1 && (flags & O_NONBLOCK) != 0)
@@ -24,23 +61,43 @@ void breakCheckOff(TerminalSession& terminal) {
     terminal.raw = true;
 }
 
-void breakCheckRestore(TerminalSession& terminal) {
+void restoreTerminalSettings(TerminalSession& terminal) {
     if (!terminal.haveSavedSettings)
         return;
-    while (tcsetattr(terminal.inputFd, TCSANOW, &terminal.savedSettings) != 0 && errno == EINTR) {
-    }
+    setSettings(terminal.inputFd, terminal.savedSettings);
     terminal.raw = false;
 }
 
 void handTerminalOver(TerminalSession& terminal, int cursorRow, int cursorColumn) {
     writeToTerminal(terminal, "\x1b[0m");
     showCursorAt(terminal, cursorRow, std::min(cursorColumn, screenColumns));
-    breakCheckRestore(terminal);
+    restoreTerminalSettings(terminal);
 }
 
 void takeTerminalBack(TerminalSession& terminal) {
-    breakCheckOff(terminal);
+    enterRawMode(terminal);
     hideCursor(terminal);
+}
+
+LeavingBytes leavingBytes(int rows) noexcept {
+    LeavingBytes bytes;
+    append(bytes, "\x1b[0m\x1b[");
+    appendNumber(bytes, std::clamp(rows, 1, screenRows));
+    append(bytes, "H\x1b[?25h\r\n");
+    return bytes;
+}
+
+void leaveTerminal(TerminalSession& terminal) {
+    writeToTerminal(terminal, leavingBytes(terminal.rows).view());
+    restoreTerminalSettings(terminal);
+}
+
+void leaveTerminalNow(const TerminalSession& terminal) noexcept {
+    const char cancel[] = {cancelSequence};
+    writeOnce(terminal.outputFd, std::string_view(cancel, 1));
+    writeOnce(terminal.outputFd, leavingBytes(terminal.rows).view());
+    if (terminal.haveSavedSettings)
+        setSettings(terminal.inputFd, terminal.savedSettings);
 }
 
 } // namespace mb

@@ -14,7 +14,7 @@ namespace mb {
 
 namespace {
 
-int renameNoReplaceCall(const char* from, const char* to) {
+int renameNoReplaceCall(const char* from, const char* to) noexcept {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 #else
@@ -26,18 +26,22 @@ int renameNoReplaceCall(const char* from, const char* to) {
 
 // Renames without ever replacing an existing entry. Where the file system cannot rename that way,
 // a hard link under the new name (which fails when the name exists) and the removal of the old.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (renameNoReplaceCall(from.c_str(), to.c_str()) == 0)
+bool renameNoReplace(const char* from, const char* to) noexcept {
+    if (renameNoReplaceCall(from, to) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP)
         return false;
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::link(from, to) != 0)
         return false;
-    if (::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
+    if (::unlink(from) != 0) {
+        ::unlink(to);
         return false;
     }
     return true;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    return renameNoReplace(from.c_str(), to.c_str());
 }
 
 } // namespace mb

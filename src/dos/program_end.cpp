@@ -41,7 +41,7 @@ void endProgram(Console& console, TerminalSession& terminal, ChannelTable& chann
     closeAllFiles(channels);
     updateTerminal(terminal, console);
     showConsoleCursor(console, terminal);
-    breakCheckRestore(terminal);
+    restoreTerminalSettings(terminal);
 }
 
 void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& channels,
@@ -52,7 +52,7 @@ void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& c
     closeAllFiles(channels);
     if (terminal.inputIsTerminal && terminal.outputIsTerminal) {
         writeToTerminal(terminal, "\r\nHit any key to return to system");
-        breakCheckOff(terminal); // no echo, and no line to wait for
+        enterRawMode(terminal); // no echo, and no line to wait for
         waitForOneKey(terminal);
         writeToTerminal(terminal, "\r\n");
     }
@@ -62,11 +62,7 @@ void endAfterSignal(TerminalSession& terminal) {
     // A terminal that takes no output (stopped with Ctrl+S, or no longer read) is given a
     // moment and no more: the settings below go back whatever it does.
     terminal.writesGiveUpAt = std::chrono::steady_clock::now() + restoreGrace;
-    // Leave the prompt on a fresh line below the browser's screen.
-    const int bottom = std::min(terminal.rows, screenRows);
-    showCursorAt(terminal, bottom, 1);
-    writeToTerminal(terminal, "\r\n");
-    breakCheckRestore(terminal);
+    leaveTerminal(terminal);
 }
 
 } // namespace mb

@@ -1,6 +1,6 @@
-// The steps of the program's end, each run by main once the run is over: the channels closed,
-// the terminal handed back in its own settings with the cursor shown. None of them ends the
-// process: main returns the exit status.
+// The terminal's part of the program's end, each run by the end of the run (app/run_end.h) after
+// the directory is back: the channels closed, the terminal handed back in its own settings with
+// the cursor shown. None of them ends the process: main returns the exit status.
 #pragma once
 
 #include "base/run_error.h"
@@ -15,12 +15,12 @@ void endProgram(Console& console, TerminalSession& terminal, ChannelTable& chann
 
 // After a run-time error: the report from the terminal's cursor, the channels closed, and the
 // key prompt when both standard input and output are terminals (a signal that ends the program
-// ends the wait too). The terminal is still to be restored.
+// ends the wait too). The terminal's settings are still to be restored.
 void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& channels,
                     const RunError& error);
 
-// After a signal or a hang-up, once the directory is back: the prompt on a fresh line below the
-// browser's screen, the terminal's own settings. What the terminal does not take within a
+// After a signal, a hang-up or an internal fault: the prompt on a fresh line below the browser's
+// screen, the terminal's own settings (leaveTerminal). What the terminal does not take within a
 // fraction of a second is dropped.
 void endAfterSignal(TerminalSession& terminal);
 

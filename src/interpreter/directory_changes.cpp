@@ -6,6 +6,8 @@
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
 
+#include <climits>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -53,6 +55,79 @@ struct Record {
 };
 
 Record record;
+
+// The record again, in plain data that a signal handler may read: each entry's name as this run
+// left it and the file's identity. An entry is written while not live and made live last, so
+// that a handler that comes in the middle skips it.
+constexpr std::size_t plainNameSize = NAME_MAX + 1;
+constexpr std::size_t plainRecordSize = 8; // more than a run makes; past it, the rest is not kept
+
+struct PlainEntry {
+    char name[plainNameSize];    // created: the name made; moved: the name moved to
+    char oldName[plainNameSize]; // moved: the name, in its spelling, moved from
+    FileIdentity file;
+    unsigned long order; // moves: the later one has the higher number
+    volatile std::sig_atomic_t live;
+};
+
+struct PlainRecord {
+    PlainEntry created[plainRecordSize];
+    PlainEntry moves[plainRecordSize]; // in the order made
+};
+
+PlainRecord plain;
+unsigned long plainMoves = 0;
+
+bool copyName(char (&to)[plainNameSize], std::string_view name) {
+    if (name.size() >= plainNameSize)
+        return false;
+    name.copy(to, name.size());
+    to[name.size()] = '\0';
+    return true;
+}
+
+void notePlain(PlainEntry (&entries)[plainRecordSize], std::string_view name,
+               std::string_view oldName, FileIdentity file) {
+    for (auto& entry : entries) {
+        if (entry.live)
+            continue;
+        if (copyName(entry.name, name) && copyName(entry.oldName, oldName)) {
+            entry.file = file;
+            entry.order = ++plainMoves;
+            entry.live = 1;
+        }
+        return;
+    }
+}
+
+char asciiUpper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool sameDosName(const char* a, const char* b) noexcept {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (asciiUpper(*a) != asciiUpper(*b))
+            return false;
+    return *a == *b;
+}
+
+bool holds(const char* name, FileIdentity file) noexcept {
+    struct stat st;
+    return ::lstat(name, &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+}
+
+void forgetPlainMove(FileIdentity file) {
+    for (auto& move : plain.moves)
+        if (move.live && move.file == file)
+            move.live = 0;
+}
+
+void forgetPlainCreated(std::string_view name) {
+    const std::string upper = upperCase(name);
+    for (auto& entry : plain.created)
+        if (entry.live && sameDosName(entry.name, upper.c_str()))
+            entry.live = 0;
+}
 
 FileIdentity identityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
@@ -102,10 +177,13 @@ void noteFileCreated(std::string_view name, int fd) {
         return;
     }
     record.created.insert_or_assign(upperCase(name), HeldFile(held, *file));
+    forgetPlainCreated(name);
+    notePlain(plain.created, name, {}, *file);
 }
 
 void noteFileNotCreated(std::string_view name) {
     record.created.erase(upperCase(name));
+    forgetPlainCreated(name);
 }
 
 bool isCreatedFile(std::string_view name, int fd) {
@@ -127,6 +205,7 @@ Removal removeCreatedFile(std::string_view name) {
         return Removal::refused;
     noteEntryRemoved(*entry);
     found->second.reset();
+    forgetPlainCreated(name);
     return Removal::removed;
 }
 
@@ -141,6 +220,7 @@ bool renameFile(std::string_view source, std::string_view target) {
         auto entry = entryHolding(source, move->file.identity());
         if (!entry || !renameNoted(*entry, move->from))
             return false;
+        forgetPlainMove(move->file.identity());
         record.moves.erase(std::next(move).base());
         return true;
     }
@@ -161,11 +241,41 @@ bool renameFile(std::string_view source, std::string_view target) {
     if (identityOfEntry(*entry) != file || !renameNoted(*entry, to))
         return false;
     record.moves.push_back({*entry, to, std::move(moved)});
+    notePlain(plain.moves, to, *entry, *file);
     return true;
 }
 
 void forgetDirectoryChanges() {
     record = {};
+    for (auto& entry : plain.created)
+        entry.live = 0;
+    for (auto& entry : plain.moves)
+        entry.live = 0;
+}
+
+bool removeCreatedFileNow(const char* name) noexcept {
+    for (auto& entry : plain.created) {
+        if (!entry.live || !sameDosName(entry.name, name) || !holds(entry.name, entry.file))
+            continue;
+        if (::unlink(entry.name) != 0)
+            return false;
+        entry.live = 0;
+        return true;
+    }
+    return false;
+}
+
+bool renameFileBackNow(const char* source, const char* target) noexcept {
+    PlainEntry* last = nullptr;
+    for (auto& move : plain.moves)
+        if (move.live && sameDosName(move.name, source) && sameDosName(move.oldName, target) &&
+            (last == nullptr || move.order > last->order))
+            last = &move;
+    if (last == nullptr || !holds(last->name, last->file) ||
+        !renameNoReplace(last->name, last->oldName))
+        return false;
+    last->live = 0;
+    return true;
 }
 
 } // namespace mb

@@ -54,4 +54,12 @@ bool renameFile(std::string_view source, std::string_view target);
 // The record made empty, as at the start of a run; for whoever changes the current directory.
 void forgetDirectoryChanges();
 
+// The same undoing for an end that may not allocate (a fatal signal's handler): system calls
+// alone, by the names recorded. The file that a redirection of this run created under name (in
+// any letter case) is removed when its recorded name still holds it; the last file that REN moved
+// from target to source goes back under its old spelling, never replacing an entry. False when
+// nothing was done.
+bool removeCreatedFileNow(const char* name) noexcept;
+bool renameFileBackNow(const char* source, const char* target) noexcept;
+
 } // namespace mb

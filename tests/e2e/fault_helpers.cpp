@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,7 @@ constexpr const char* launchDirVariable = "MAPBROWSER_E2E_LAUNCH_DIR";
 constexpr const char* programVariable = "MAPBROWSER_E2E_PROGRAM";
 constexpr const char* inputVariable = "MAPBROWSER_E2E_INPUT";
 constexpr const char* closeVariable = "MAPBROWSER_E2E_CLOSE";
+constexpr const char* preloadVariable = "MAPBROWSER_E2E_PRELOAD";
 
 // Writes a whole file under a temporary name and renames it into place, so that a reader
 // sees it complete or not at all. Only async-signal-safe calls.
@@ -85,7 +87,10 @@ void makeSettingsDistinctive(int fd) {
         for (const char* p = list; *p; ++p)
             if (*p >= '0' && *p <= '2')
                 toClose.push_back(*p - '0');
-    for (const char* variable : {launchDirVariable, programVariable, inputVariable, closeVariable})
+    const char* preloadValue = std::getenv(preloadVariable);
+    const std::string preload = preloadValue ? preloadValue : "";
+    for (const char* variable :
+         {launchDirVariable, programVariable, inputVariable, closeVariable, preloadVariable})
         ::unsetenv(variable);
 
     // Every signal is blocked across the fork, so that one sent to the browser before it has
@@ -106,6 +111,10 @@ void makeSettingsDistinctive(int fd) {
             ::signal(s, SIG_DFL);
         for (int fd : toClose)
             ::close(fd);
+        if (!preload.empty())
+            ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        const rlimit noCore{1, 1};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         char* const argv[] = {const_cast<char*>(program), nullptr};
         ::execv(program, argv);
@@ -130,6 +139,8 @@ void makeSettingsDistinctive(int fd) {
             ::_exit(125);
         if (WIFSTOPPED(status))
             continue; // stopped: wait for whoever continues it
+        const std::string statusText = std::to_string(status);
+        publish(directory, "status", statusText.data(), statusText.size());
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
 }
@@ -171,6 +182,8 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
     options.env[programVariable] = MAPBROWSER_BINARY;
     if (!launch.inputTerminal.empty())
         options.env[inputVariable] = launch.inputTerminal;
+    if (!launch.preload.empty())
+        options.env[preloadVariable] = launch.preload;
     if (!launch.closedDescriptors.empty()) {
         std::string list;
         for (int fd : launch.closedDescriptors)
@@ -205,6 +218,12 @@ void LaunchedBrowser::signal(int signal) const {
 
 std::optional<int> LaunchedBrowser::waitForExit(std::chrono::milliseconds deadline) {
     return terminal_->waitForExit(deadline);
+}
+
+std::optional<int> LaunchedBrowser::waitStatus(std::chrono::milliseconds deadline) {
+    if (!waitForExit(deadline) || !launchDir_.exists("status"))
+        return std::nullopt;
+    return std::stoi(launchDir_.read("status"));
 }
 
 std::optional<termios> LaunchedBrowser::settingsNow() const {

@@ -27,6 +27,8 @@ struct BrowserLaunch {
     std::string inputTerminal;
     // Descriptors (of 0, 1 and 2) that the browser starts without.
     std::vector<int> closedDescriptors;
+    // LD_PRELOAD for the browser alone (not the launcher).
+    std::string preload;
 };
 
 // The browser run as a shell runs a job: a launcher (this test program, started again in a
@@ -48,6 +50,10 @@ public:
     void signal(int signal) const;
     // The browser's exit status, 128 + n after signal n.
     std::optional<int> waitForExit(std::chrono::milliseconds deadline = defaultDeadline);
+    // The browser's wait status as waitpid gave it (WIFSIGNALED and the like tell a death by a
+    // signal from an exit with 128 + n), once it has ended. The browser dumps no core: its
+    // RLIMIT_CORE is 1, which no core fits and which a piped core pattern takes as "none".
+    std::optional<int> waitStatus(std::chrono::milliseconds deadline = defaultDeadline);
 
     // The settings of the browser's input terminal just before the browser started, and now.
     const termios& settingsBefore() const { return before_; }

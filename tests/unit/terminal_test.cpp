@@ -57,10 +57,10 @@ protected:
         size.ws_col = 100;
         ASSERT_EQ(ioctl(pty.screen, TIOCSWINSZ, &size), 0);
         openTerminal(session, pty.program, pty.program);
-        breakCheckOff(session);
+        enterRawMode(session);
     }
     void TearDown() override {
-        breakCheckRestore(session);
+        restoreTerminalSettings(session);
         closeTerminal(session);
     }
 
@@ -83,7 +83,7 @@ TEST_F(TerminalTest, OpensWithTheSizeAndSettingsOfTheTerminal) {
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(fcntl(pty.program, F_GETFL) & O_NONBLOCK, 0);
 
-    breakCheckRestore(session);
+    restoreTerminalSettings(session);
     termios back{};
     ASSERT_EQ(tcgetattr(pty.program, &back), 0);
     EXPECT_EQ(back.c_lflag, session.savedSettings.c_lflag);
@@ -137,7 +137,7 @@ TEST(TerminalOnPipes, OutputThatIsNotATerminalGetsAnEightyByTwentyFiveScreen) {
     EXPECT_FALSE(session.outputIsTerminal);
     EXPECT_EQ(session.rows, 25);
     EXPECT_EQ(session.columns, 80);
-    breakCheckOff(session); // nothing to do, nothing to fail
+    enterRawMode(session); // nothing to do, nothing to fail
 
     int row = 0, column = 0;
     std::string typed;

@@ -1,0 +1,113 @@
+#include "app/run_end.h"
+
+#include "browser/directory_restore.h"
+#include "console/terminal_modes.h"
+#include "dos/program_end.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace mb {
+namespace {
+
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::size_t fatalStackSize = 64 * 1024;
+// What the handler reads about the terminal; set once, before any command runs.
+const TerminalSession* fatalTerminal = nullptr;
+
+alignas(16) char fatalStack[fatalStackSize];
+
+// The same steps as endRun's, each by system calls alone. SA_RESETHAND has already put the
+// default action back, so a fault inside this ends the process as the first would have.
+extern "C" void onFatalSignal(int signal) {
+    // 1. The directory.
+    undoDirectoryChangeNow();
+    // 2. The terminal.
+    if (fatalTerminal != nullptr)
+        leaveTerminalNow(*fatalTerminal);
+    // 3. The status: a death by this signal, core dump and all.
+    dieBySignal(signal);
+}
+
+void installFatalHandlers() {
+    stack_t stack{};
+    stack.ss_sp = fatalStack;
+    stack.ss_size = sizeof fatalStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigfillset(&action.sa_mask); // nothing else runs in the middle of it
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int s : fatalSignals)
+        sigaction(s, &action, nullptr);
+}
+
+// After an internal fault, below the restored terminal: what it was, for whoever reports it.
+void reportFault(const char* what) {
+    std::fprintf(stderr, "mapbrowser: internal error: %s\n",
+                 what != nullptr ? what : "unknown exception");
+}
+
+} // namespace
+
+void prepareRunEnd(const TerminalSession& terminal) {
+    prepareDirectoryRestore();
+    fatalTerminal = &terminal;
+    installFatalHandlers();
+}
+
+EndStatus endRun(RunParts parts, const RunEnd& end) {
+    using Kind = RunEnd::Kind;
+    closeAllFiles(parts.channels);
+
+    // 1. The directory put back; the quit's own commands have done it.
+    if (end.kind != Kind::quit)
+        undoDirectoryChange();
+
+    // 2. The terminal restored.
+    switch (end.kind) {
+    case Kind::quit:
+    case Kind::inputEnded:
+        endProgram(parts.console, parts.terminal, parts.channels);
+        break;
+    case Kind::signal:
+    case Kind::fault:
+        endAfterSignal(parts.terminal);
+        break;
+    case Kind::runError:
+        reportRunError(parts.console, parts.terminal, parts.channels, *end.error);
+        restoreTerminalSettings(parts.terminal);
+        break;
+    }
+
+    // 3. The status returned.
+    switch (end.kind) {
+    case Kind::quit:
+    case Kind::inputEnded:
+        return {};
+    case Kind::signal:
+        return {128 + end.signal, 0};
+    case Kind::runError:
+        return {end.error->number(), 0};
+    case Kind::fault:
+        reportFault(end.what);
+        return {0, SIGABRT}; // as an exception that nothing catches ends
+    }
+    return {};
+}
+
+void dieBySignal(int signal) noexcept {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal); // a signal whose default action does not end the process
+}
+
+} // namespace mb
