@@ -291,6 +291,88 @@ TEST_F(Interpreter, RenBackTakesNoOtherFileAndReplacesNothing) {
               (std::map<std::string, std::string>{{"newboard.kvq", "a program's file"}}));
 }
 
+// The undoing of a fatal signal's handler, by system calls alone, does what DEL of the list and
+// REN back do, by the names recorded: the file this run made, the file it moved, and no other.
+TEST_F(Interpreter, UndoingWithoutAllocationRemovesOnlyTheListThisRunWrote) {
+    struct Case {
+        const char* name;
+        void (*meanwhile)();
+        bool removed;
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {"kept", [] {}, true, {{"DIRLIST.KVQ", "the user's"}, {"a.map", "a"}}},
+        {"removed",
+         [] { fs::remove("dirlist.kvq"); },
+         false,
+         {{"DIRLIST.KVQ", "the user's"}, {"a.map", "a"}}},
+        {"replaced",
+         [] {
+             fs::remove("dirlist.kvq");
+             writeFile("dirlist.kvq", "a program's");
+         },
+         false,
+         {{"DIRLIST.KVQ", "the user's"}, {"a.map", "a"}, {"dirlist.kvq", "a program's"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator("."))
+            fs::remove(entry.path());
+        writeFile("DIRLIST.KVQ", "the user's");
+        writeFile("a.map", "a");
+        ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
+        c.meanwhile();
+        EXPECT_EQ(removeCreatedFileNow("DIRLIST.KVQ"), c.removed);
+        EXPECT_EQ(entries(), c.left);
+        EXPECT_FALSE(removeCreatedFileNow("dirlist.kvq")) << "a second removal takes no file";
+        EXPECT_EQ(entries(), c.left);
+    }
+}
+
+TEST_F(Interpreter, UndoingWithoutAllocationMovesTheGamesFileBackAndReplacesNothing) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> directory;
+        void (*meanwhile)();
+        bool movedBack;
+        std::map<std::string, std::string> left; // empty: the directory as it was
+    } cases[] = {
+        {"capitals", {{"NEWBOARD.MAP", "board"}}, [] {}, true, {}},
+        {"own_spelling", {{"NewBoard.Map", "board"}}, [] {}, true, {}},
+        {"beside_another_case",
+         {{"NEWBOARD.MAP", "a map"}, {"newboard.map", "board"}},
+         [] {},
+         true,
+         {}},
+        {"name_taken_meanwhile",
+         {{"NEWBOARD.MAP", "board"}},
+         [] { writeFile("NEWBOARD.MAP", "a program's board"); },
+         false,
+         {{"NEWBOARD.MAP", "a program's board"}, {"newboard.kvq", "board"}}},
+        {"backup_replaced_meanwhile",
+         {{"NEWBOARD.MAP", "board"}},
+         [] {
+             fs::remove("newboard.kvq");
+             writeFile("newboard.kvq", "a program's file");
+         },
+         false,
+         {{"newboard.kvq", "a program's file"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator("."))
+            fs::remove(entry.path());
+        for (const auto& [name, content] : c.directory)
+            writeFile(name, content);
+        ASSERT_EQ(run("REN newboard.map newboard.kvq"), "");
+        c.meanwhile();
+        EXPECT_EQ(renameFileBackNow("newboard.kvq", "newboard.map"), c.movedBack);
+        const auto expected = c.left.empty() ? c.directory : c.left;
+        EXPECT_EQ(entries(), expected);
+        EXPECT_FALSE(renameFileBackNow("newboard.kvq", "newboard.map"));
+        EXPECT_EQ(entries(), expected);
+    }
+}
+
 // The file open on a descriptor is known as the list only when it is the one the redirection
 // created and wrote whole.
 TEST_F(Interpreter, KnowsTheFileItsRedirectionWrote) {
