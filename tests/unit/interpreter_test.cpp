@@ -194,6 +194,14 @@ std::map<std::string, std::string> entries() {
     return all;
 }
 
+// The current directory emptied, then holding a map and a DIRLIST.KVQ of the user's.
+void startWithAMapAndTheUsersList() {
+    for (const auto& entry : fs::directory_iterator("."))
+        fs::remove(entry.path());
+    writeFile("DIRLIST.KVQ", "the user's");
+    writeFile("a.map", "a");
+}
+
 // A name that a redirection wrote stands for that file and no other: DEL removes it, or, when a
 // program took it away, nothing, never a file that only shares the name in other letters.
 TEST_F(Interpreter, DelOfAWrittenListRemovesOnlyThatFile) {
@@ -222,10 +230,7 @@ TEST_F(Interpreter, DelOfAWrittenListRemovesOnlyThatFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& entry : fs::directory_iterator("."))
-            fs::remove(entry.path());
-        writeFile("DIRLIST.KVQ", "the user's");
-        writeFile("a.map", "a");
+        startWithAMapAndTheUsersList();
         ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
         c.meanwhile();
         EXPECT_EQ(run("del dirlist.kvq"), c.message);
@@ -315,10 +320,7 @@ TEST_F(Interpreter, UndoingWithoutAllocationRemovesOnlyTheListThisRunWrote) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& entry : fs::directory_iterator("."))
-            fs::remove(entry.path());
-        writeFile("DIRLIST.KVQ", "the user's");
-        writeFile("a.map", "a");
+        startWithAMapAndTheUsersList();
         ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
         c.meanwhile();
         EXPECT_EQ(removeCreatedFileNow("DIRLIST.KVQ"), c.removed);
