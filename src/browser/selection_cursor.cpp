@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace mb {
 
@@ -82,11 +83,13 @@ Text readCellText(const Console& c, int start) {
 // The length of the named file into selectedSize. A name that is no longer a regular file that
 // can be opened (gone since the list was made, unreadable, or replaced by a FIFO, a socket or a
 // device) is not measured; the browser goes on.
-bool measureFile(BrowserState& s, ChannelTable& channels) {
-    if (s.cellText[0] == ' ' || !openForInputIfPossible(channels, s.cellText, 2))
+bool measureFile(BrowserState& s, const ChannelTable& channels) {
+    if (s.cellText[0] == ' ')
         return false;
-    s.selectedSize = Number(fileLength(channels, 2));
-    closeFile(channels, 2);
+    const std::optional<long long> length = regularFileLength(channels, s.cellText, 2);
+    if (!length)
+        return false;
+    s.selectedSize = Number(*length);
     return true;
 }
 

@@ -132,15 +132,37 @@ int openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error) 
     return fd;
 }
 
-// Opens the channel; the errors of the name and the channel are raised, the host's refusal to
-// open the file is returned as its error number (none: opened).
-std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
-                                       bool regularOnly, const CallSite& at) {
+// The canonical name of a file to open on the channel; the errors of the name and of the
+// channel are raised.
+CanonicalName nameToOpen(const ChannelTable& table, std::string_view name, int channel,
+                         const CallSite& at) {
     CanonicalName canonical = canonicalName(name, false, at);
     if (!isValidChannel(channel))
         raiseRunError(ErrorNumber::badFileNameOrNumber, at);
     if (table.open.contains(channel))
         raiseRunError(ErrorNumber::fileAlreadyOpen, at);
+    return canonical;
+}
+
+// Whether a refusal to open lets the browser go on without the file; the others end the run.
+bool isRefusalToGoOn(ErrorNumber error) {
+    switch (error) {
+    case ErrorNumber::deviceUnavailable: // a socket or a device, put there after the look
+    case ErrorNumber::fileNotFound:
+    case ErrorNumber::permissionDenied:
+    case ErrorNumber::pathFileAccessError:
+    case ErrorNumber::pathNotFound:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Opens the channel; the errors of the name and the channel are raised, the host's refusal to
+// open the file is returned as its error number (none: opened).
+std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
+                                       bool regularOnly, const CallSite& at) {
+    CanonicalName canonical = nameToOpen(table, name, channel, at);
     ErrorNumber error{};
     int fd = openHostFile(hostPath(canonical), regularOnly, error);
     if (fd < 0)
@@ -177,16 +199,35 @@ bool openForInputIfPossible(ChannelTable& table, std::string_view name, int chan
     auto error = openChannel(table, name, channel, true, at);
     if (!error)
         return true;
-    switch (*error) {
-    case ErrorNumber::deviceUnavailable: // a socket or a device, put there after the look
-    case ErrorNumber::fileNotFound:
-    case ErrorNumber::permissionDenied:
-    case ErrorNumber::pathFileAccessError:
-    case ErrorNumber::pathNotFound:
+    if (isRefusalToGoOn(*error))
         return false;
-    default:
-        raiseRunError(*error, at);
+    raiseRunError(*error, at);
+}
+
+std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
+                                           int channel, CallSite at) {
+    const CanonicalName canonical = nameToOpen(table, name, channel, at);
+    // One look at the entry gives its kind and its length together, so a name replaced in
+    // between cannot mix the two; the kernel's check of read permission stands in for the open
+    // (an unreadable file could not have been opened). A name spelled as the entry is needs no
+    // search of the directory for its letter case.
+    std::string path = givenHostPath(canonical);
+    struct stat st {};
+    int failed = ::fstatat(AT_FDCWD, path.c_str(), &st, 0);
+    if (failed != 0 && errno == ENOENT) {
+        path = hostPath(canonical);
+        failed = ::fstatat(AT_FDCWD, path.c_str(), &st, 0);
     }
+    if (failed == 0 && !S_ISREG(st.st_mode))
+        return std::nullopt; // a directory, a FIFO, a socket or a device: nothing to measure
+    if (failed == 0)
+        failed = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS);
+    if (failed == 0)
+        return (long long)st.st_size;
+    const ErrorNumber error = openErrorNumber(errno, path);
+    if (isRefusalToGoOn(error))
+        return std::nullopt;
+    raiseRunError(error, at);
 }
 
 bool atEndOfFile(ChannelTable& table, int channel, CallSite at) {

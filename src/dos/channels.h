@@ -6,6 +6,7 @@
 #include "base/call_site.h"
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ void openForInput(ChannelTable& table, std::string_view name, int channel,
 // the channel closed and gives false instead of ending the run. It never waits.
 bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel,
                             CallSite at = CallSite::current());
+// What openForInputIfPossible, fileLength and closeFile on the channel would give, without
+// holding the file open: the length of a regular file (or a link to one) that this process may
+// read; nothing for a name that is missing, unreadable, a directory, a FIFO, a socket or a
+// device. The errors of the name and of the channel are raised as openForInput raises them;
+// the file itself is never opened, so nothing can wait and no special file is touched.
+std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
+                                           int channel, CallSite at = CallSite::current());
 bool atEndOfFile(ChannelTable& table, int channel, CallSite at = CallSite::current());
 std::string readField(ChannelTable& table, int channel, CallSite at = CallSite::current());
 long long fileLength(ChannelTable& table, int channel, CallSite at = CallSite::current());

@@ -147,7 +147,13 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite a
     return result;
 }
 
-std::string hostPath(const CanonicalName& name) {
+namespace {
+
+// The host path of a canonical name, each component spelled as `spell` gives it for the path
+// built so far ("" for the current directory).
+std::string buildHostPath(
+    const CanonicalName& name,
+    const std::function<std::string(const std::string& path, const std::string& given)>& spell) {
     std::string path = name.absolute ? "/" : "";
     auto append = [&](const std::string& part) {
         if (!path.empty() && path.back() != '/')
@@ -160,9 +166,21 @@ std::string hostPath(const CanonicalName& name) {
     const bool haveGiven = name.given.size() == name.components.size();
     for (std::size_t i = 0; i < name.components.size(); ++i) {
         const std::string& given = haveGiven ? name.given[i] : name.components[i];
-        append(findEntryInAnyCase(path.empty() ? "." : path, given).value_or(given));
+        append(spell(path, given));
     }
     return path.empty() ? "." : path;
+}
+
+} // namespace
+
+std::string hostPath(const CanonicalName& name) {
+    return buildHostPath(name, [](const std::string& path, const std::string& given) {
+        return findEntryInAnyCase(path.empty() ? "." : path, given).value_or(given);
+    });
+}
+
+std::string givenHostPath(const CanonicalName& name) {
+    return buildHostPath(name, [](const std::string&, const std::string& given) { return given; });
 }
 
 std::optional<std::string>

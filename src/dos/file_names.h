@@ -59,6 +59,9 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern = false,
 // match keeps the spelling given (so opening it fails as the file system says). An absolute
 // name starts at "/", a relative one at the current directory, parentSteps directories up.
 std::string hostPath(const CanonicalName& name);
+// The host path of a canonical name spelled exactly as given, looked up nowhere: where an entry
+// is found by that path, it is what hostPath gives too.
+std::string givenHostPath(const CanonicalName& name);
 
 // The entry of directory dir that name stands for in any letter case: the entry spelled exactly as
 // name when it exists and is accepted, else the first accepted entry in byte order that equals

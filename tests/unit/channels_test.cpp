@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -219,34 +221,43 @@ TEST_F(Channels, FifoNeitherHangsNorHasALength) {
     EXPECT_EQ(errorOf([&] { fileLength(table_, 1); }), 63);
 }
 
-// The highlighted map is measured only when it is a regular file; anything else in its place
-// is no file to measure, and is never waited on.
-TEST_F(Channels, OnlyARegularFileIsOpenedIfPossible) {
-    write("plain.map", "12345");
+// Entries of every kind a map name may stand for; opened: whether it is a regular file to
+// measure (of 5 bytes).
+struct KindCase {
+    const char* name;
+    bool opened;
+};
+const KindCase kindCases[] = {
+    {"PLAIN.MAP   ", true}, {"LINK.MAP", true},  {"FIFO.MAP", false},    {"SOCK.MAP", false},
+    {"TTY.MAP", false},     {"ZERO.MAP", false}, {"NULL.MAP", false},    {"DANGLING.MAP", false},
+    {"TOFIFO.MAP", false},  {"DIR.MAP", false},  {"MISSING.MAP", false},
+};
+
+// Makes the entries of kindCases in the current directory; the socket's descriptor.
+int makeEntriesOfEveryKind() {
+    std::ofstream("plain.map") << "12345";
     fs::create_symlink("plain.map", "link.map");
-    ASSERT_EQ(mkfifo("fifo.map", 0600), 0);
+    EXPECT_EQ(mkfifo("fifo.map", 0600), 0);
     const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(sock, 0);
+    EXPECT_GE(sock, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, "sock.map");
-    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     fs::create_symlink("/dev/tty", "tty.map");
     fs::create_symlink("/dev/zero", "zero.map");
     fs::create_symlink("/dev/null", "null.map");
     fs::create_symlink("missing.map", "dangling.map");
     fs::create_symlink("fifo.map", "tofifo.map");
     fs::create_directory("dir.map");
-    struct Case {
-        const char* name;
-        bool opened;
-    } cases[] = {
-        {"PLAIN.MAP   ", true}, {"LINK.MAP", true},      {"FIFO.MAP", false},
-        {"SOCK.MAP", false},    {"TTY.MAP", false},      {"ZERO.MAP", false},
-        {"NULL.MAP", false},    {"DANGLING.MAP", false}, {"TOFIFO.MAP", false},
-        {"DIR.MAP", false},     {"MISSING.MAP", false},
-    };
-    for (const Case& c : cases) {
+    return sock;
+}
+
+// The highlighted map is measured only when it is a regular file; anything else in its place
+// is no file to measure, and is never waited on.
+TEST_F(Channels, OnlyARegularFileIsOpenedIfPossible) {
+    const int sock = makeEntriesOfEveryKind();
+    for (const KindCase& c : kindCases) {
         EXPECT_EQ(openForInputIfPossible(table_, c.name, 2), c.opened) << c.name;
         if (c.opened) {
             EXPECT_EQ(fileLength(table_, 2), 5) << c.name;
@@ -260,6 +271,80 @@ TEST_F(Channels, OnlyARegularFileIsOpenedIfPossible) {
     EXPECT_FALSE(openForInputIfPossible(table_, "FIFO.MAP", 2));
     close(writer);
     close(sock);
+}
+
+// The highlighted map's length, taken without an open: the same answer as opening it would
+// give, for every kind of entry, and no entry of the directory is opened at all.
+TEST_F(Channels, RegularFileLengthAnswersAsTheOpenWould) {
+    const int sock = makeEntriesOfEveryKind();
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_OPEN), 0);
+    for (const KindCase& c : kindCases) {
+        EXPECT_EQ(regularFileLength(table_, c.name, 2),
+                  c.opened ? std::optional(5LL) : std::nullopt)
+            << c.name;
+        EXPECT_FALSE(table_.open.contains(2)) << c.name;
+    }
+    // The directory itself may be read, for the names' letter case; no entry in it is opened.
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        EXPECT_EQ(event->len, 0u) << "opened: " << event->name;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    close(watch);
+    close(sock);
+}
+
+TEST_F(Channels, RegularFileLengthFindsAndRaisesAsTheOpenWould) {
+    write("a.map", std::string(70000, 'x'));
+    EXPECT_EQ(regularFileLength(table_, "A.MAP       ", 2), 70000);
+    EXPECT_EQ(regularFileLength(table_, "a.map", 2), 70000);
+    // Of two names that differ in letter case only, the one spelled as given.
+    write("twin.map", "12345");
+    write("TWIN.MAP", "123");
+    write("Twin.Map", "1");
+    EXPECT_EQ(regularFileLength(table_, "twin.map", 2), 5);
+    EXPECT_EQ(regularFileLength(table_, "TWIN.MAP", 2), 3);
+    EXPECT_EQ(regularFileLength(table_, "Twin.Map", 2), 1);
+    fs::create_directory("sub");
+    write("sub/b.map", "12");
+    EXPECT_EQ(regularFileLength(table_, "SUB\\B.MAP", 2), 2);
+    EXPECT_EQ(regularFileLength(table_, "sub/b.map", 2), 2);
+    struct Case {
+        const char* name;
+        int channel;
+        int error;
+    } cases[] = {
+        {"", 2, 52}, {"a+b.map", 2, 64}, {"*.map", 2, 64}, {"a.map", 0, 52}, {"a.map", 256, 52},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { regularFileLength(table_, c.name, c.channel); }), c.error)
+            << c.name << " on " << c.channel;
+    openForInput(table_, "a.map", 2);
+    EXPECT_EQ(errorOf([&] { regularFileLength(table_, "a.map", 2); }), 55);
+}
+
+// A file this process could not open for reading shows no size, as the open would refuse it.
+TEST_F(Channels, RegularFileLengthOfAnUnreadableFile) {
+    write("secret.map", "x");
+    fs::permissions("secret.map", fs::perms::none);
+    if (geteuid() != 0) {
+        EXPECT_EQ(regularFileLength(table_, "SECRET.MAP", 2), std::nullopt);
+        return;
+    }
+    EXPECT_EQ(regularFileLength(table_, "SECRET.MAP", 2), 1) << "root reads every file";
+    fs::permissions(scratch_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(1);
+            _exit(regularFileLength(table_, "SECRET.MAP", 2) ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Channels, ErrorsNameTheirCallSites) {
