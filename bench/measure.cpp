@@ -139,6 +139,12 @@ struct Started {
     }
 
     double startupMs() const { return double(shown - session.execNs()) / msNs; }
+
+    // Reads what comes after the page until 100 ms pass without output (2 s at most).
+    void settle() {
+        std::string ignored;
+        terminal.settle(ignored, 100 * msNs, nowNs() + 2000 * msNs);
+    }
 };
 
 } // namespace
@@ -153,8 +159,7 @@ RunResult measureRun(const Profile& profile, const Settings& settings) {
     PtySession& session = started.session;
     Terminal& terminal = started.terminal;
     result.startupMs = started.startupMs();
-    std::string ignored;
-    terminal.settle(ignored, 100 * msNs, nowNs() + 2000 * msNs);
+    started.settle();
 
     auto series = [&](std::string_view key, int count, std::vector<KeySample>& samples) {
         for (int i = 0; i < count; ++i) {
@@ -251,6 +256,49 @@ StartupResult measureStartup(const Profile& profile, const Settings& settings,
         return result;
     }
     result.quitMs = double(ended - sent) / msNs;
+    result.ok = true;
+    return result;
+}
+
+KeysResult pressKeys(const Profile& profile, const Settings& settings, std::string_view key,
+                     int count, std::string_view awaited) {
+    KeysResult result;
+    Started started(profile, settings);
+    if (!started.shown) {
+        result.failure = started.failure;
+        return result;
+    }
+    started.settle();
+    PtySession& session = started.session;
+    Terminal& terminal = started.terminal;
+    for (int i = 0; i < count; ++i) {
+        KeyOutput out;
+        out.sentNs = nowNs();
+        session.write(key);
+        const std::int64_t deadline = out.sentNs + settings.keyTimeoutNs;
+        std::int64_t arrival = 0;
+        while (!terminal.pump(out.bytes, deadline - nowNs(), &arrival) || arrival == 0)
+            if (nowNs() >= deadline || session.closed()) {
+                result.failure = "nothing came back after key " + std::to_string(i + 1);
+                session.finish(profile.quitKeys, 500 * msNs);
+                return result;
+            }
+        out.firstByteMs = double(arrival - out.sentNs) / msNs;
+        while (out.bytes.find(awaited) == std::string::npos) {
+            if (nowNs() >= deadline || session.closed()) {
+                result.failure = "no \"" + printable(awaited, 40) + "\" within " +
+                                 std::to_string(settings.keyTimeoutNs / msNs) + " ms after key " +
+                                 std::to_string(i + 1);
+                session.finish(profile.quitKeys, 500 * msNs);
+                return result;
+            }
+            terminal.pump(out.bytes, deadline - nowNs());
+        }
+        terminal.settle(out.bytes, settings.settleNs, deadline);
+        result.keys.push_back(std::move(out));
+    }
+    result.peakKiB = double(statusKiB(session.pid(), "VmHWM"));
+    result.quitCleanly = session.finish(profile.quitKeys, 5000 * msNs);
     result.ok = true;
     return result;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -63,5 +65,27 @@ struct StartupResult {
 // soon as the page is complete.
 StartupResult measureStartup(const Profile& profile, const Settings& settings,
                              std::int64_t quitAtNs);
+
+// One key of a series: when it was written, how long until the first byte came back, and all
+// the bytes of what it brought.
+struct KeyOutput {
+    std::int64_t sentNs = 0;
+    double firstByteMs = 0;
+    std::string bytes;
+};
+
+struct KeysResult {
+    bool ok = false;
+    std::string failure;
+    std::vector<KeyOutput> keys;
+    double peakKiB = 0; // VmHWM after the last key
+    bool quitCleanly = false;
+};
+
+// Starts the program, waits for its first complete page and a quiet moment, then writes `key`
+// `count` times, each after the previous one's output has contained `awaited` (after the key)
+// and then been quiet for settings.settleNs; then the quit keys, and the wait for its end.
+KeysResult pressKeys(const Profile& profile, const Settings& settings, std::string_view key,
+                     int count, std::string_view awaited);
 
 } // namespace bench

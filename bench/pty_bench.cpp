@@ -6,8 +6,13 @@
 //                 [--runs N] [--moves N] [--pages N] [--idle SECONDS] [--maps N] [--verbose]
 //   pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N] [--large]
 //                     [--quit-after SECONDS] [--verbose]
+//   pty_bench fixed --work DIR --mapbrowser PATH --floor PATH --echo PATH --game PATH
+//                   [--strace PATH] [--passes N] [--key-runs N] [--moves N] [--rounds N]
+//                   [--presses N] [--traced-moves N] [--verbose]
 //   pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS] PROGRAM [ARGUMENTS]
+#include "fixed_costs.h"
 #include "measure.h"
+#include "profiles.h"
 #include "stats.h"
 #include "test_tree.h"
 
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,60 +31,6 @@
 
 namespace bench {
 namespace {
-
-const std::vector<std::string> cleanedVariables = {"FZF_DEFAULT_OPTS",
-                                                   "FZF_DEFAULT_COMMAND",
-                                                   "COMSPEC",
-                                                   "COLORTERM",
-                                                   "NO_COLOR",
-                                                   "LINES",
-                                                   "COLUMNS",
-                                                   "TMUX",
-                                                   "STY",
-                                                   "LC_CTYPE"};
-
-const std::vector<std::pair<std::string, std::string>> commonVariables = {
-    {"TERM", "xterm-256color"}, {"LC_ALL", "C.UTF-8"}, {"ESCDELAY", "10"}};
-
-LaunchPlan launchSpec(const std::string& path, const std::string& dir,
-                      const std::string& standardInput) {
-    LaunchPlan plan;
-    plan.argv = {path};
-    plan.directory = dir;
-    plan.standardInput = standardInput;
-    plan.unsetVariables = cleanedVariables;
-    plan.setVariables = commonVariables;
-    return plan;
-}
-
-// The browser, and the floor program, which draws the same page text and quits the same way.
-Profile mapbrowserProfile(const std::string& path, const std::string& dir, int maps,
-                          const std::string& name = "mapbrowser") {
-    return Profile{
-        .name = name,
-        .launch = launchSpec(path, dir, ""),
-        .pageText = "Maps found: " + std::to_string(maps) + " ",
-        .pageEndsUpdate = true,
-        .updateEnd = "\x1b[?2026l",
-        .moveKey = "\x1b[C",  // Right
-        .pageKey = "\x1b[6~", // Page Down
-        .quitKeys = "\x1b",   // Esc, taken as such after ESCDELAY
-    };
-}
-
-Profile fzfProfile(const std::string& path, const std::string& dir, const std::string& names,
-                   int maps) {
-    return Profile{
-        .name = "fzf",
-        .launch = launchSpec(path, dir, names),
-        .pageText = std::to_string(maps) + "/" + std::to_string(maps),
-        .pageEndsUpdate = false,
-        .updateEnd = "\x1b[?25h", // fzf shows its cursor at the end of every update
-        .moveKey = "\x1b[A",      // Up: the list starts at the bottom
-        .pageKey = "\x1b[5~",     // Page Up: Page Down at the first item changes nothing
-        .quitKeys = "\x03",       // Ctrl+C
-    };
-}
 
 struct Summary {
     std::string label;
@@ -223,6 +175,10 @@ int usage() {
                  "                     [--idle SECONDS] [--maps N] [--files N] [--verbose]\n"
                  "       pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N]\n"
                  "                         [--large] [--quit-after SECONDS] [--verbose]\n"
+                 "       pty_bench fixed --work DIR --mapbrowser PATH --floor PATH --echo PATH\n"
+                 "                       --game PATH [--strace PATH] [--passes N] [--key-runs N]\n"
+                 "                       [--moves N] [--rounds N] [--presses N]\n"
+                 "                       [--traced-moves N] [--verbose]\n"
                  "       pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS]\n"
                  "                      PROGRAM [ARGUMENTS]\n");
     return 2;
@@ -596,6 +552,36 @@ int startup(int argc, char** argv) {
     return 0;
 }
 
+int fixed(int argc, char** argv) {
+    FixedCostOptions o;
+    o.strace = "strace";
+    const std::map<std::string, std::string*> texts = {
+        {"--work", &o.work},   {"--mapbrowser", &o.mapbrowser},
+        {"--floor", &o.floor}, {"--echo", &o.echo},
+        {"--game", &o.game},   {"--strace", &o.strace}};
+    const std::map<std::string, int*> numbers = {
+        {"--passes", &o.passes}, {"--key-runs", &o.keyRuns}, {"--moves", &o.moves},
+        {"--rounds", &o.rounds}, {"--presses", &o.presses},  {"--traced-moves", &o.tracedMoves}};
+    const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
+        if (auto text = texts.find(arg); text != texts.end())
+            *text->second = value();
+        else if (auto number = numbers.find(arg); number != numbers.end())
+            *number->second = std::stoi(value());
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else
+            return false;
+        return true;
+    });
+    if (!known || o.work.empty() || o.mapbrowser.empty() || o.floor.empty() || o.echo.empty() ||
+        o.game.empty() || o.passes < 1 || o.keyRuns < 1 || o.moves < 3 || o.rounds < 1 ||
+        o.presses < 1 || o.tracedMoves < 1)
+        return usage();
+    o.work = std::filesystem::absolute(o.work).string();
+    makeAbsolute({&o.mapbrowser, &o.floor, &o.echo, &o.game, &o.strace});
+    return fixedCosts(o);
+}
+
 // One program's start-up and quit, run after run, for a look at it alone: under a profiler
 // (perf record -g -- pty_bench once ...), or with other arguments.
 int once(int argc, char** argv) {
@@ -665,6 +651,8 @@ int main(int argc, char** argv) {
             return bench::run(argc, argv);
         if (command == "startup")
             return bench::startup(argc, argv);
+        if (command == "fixed")
+            return bench::fixed(argc, argv);
         if (command == "once")
             return bench::once(argc, argv);
     } catch (const std::exception& e) {
