@@ -6,6 +6,22 @@
 
 namespace mb {
 
+long double roundHalfEven(long double value) {
+    // A long double holds 64 significant bits: from 2^63 on every value is whole, and below it
+    // the whole part fits a long long and the fraction is exact.
+    constexpr long double wholeFrom = 9223372036854775808.0L;
+    if (!(value > -wholeFrom && value < wholeFrom))
+        return value;
+    const long long truncated = (long long)value;
+    const long double fraction = value - (long double)truncated;
+    long long whole = truncated;
+    if (fraction > 0.5L || (fraction == 0.5L && truncated % 2 != 0))
+        ++whole;
+    else if (fraction < -0.5L || (fraction == -0.5L && truncated % 2 != 0))
+        --whole;
+    return (long double)whole;
+}
+
 int toWhole(long double value, CallSite at) {
     // Most values are whole already (page numbers, counts, offsets).
     if (value >= -32768.0L && value <= 32767.0L) {
@@ -15,9 +31,7 @@ int toWhole(long double value, CallSite at) {
     }
     if (std::isnan(value))
         raiseRunError(ErrorNumber::overflow, at);
-    // nearbyint rounds in the current mode, which the program never changes from to-nearest,
-    // ties to even.
-    long double whole = std::nearbyintl(value);
+    long double whole = roundHalfEven(value);
     if (whole < -32768.0L || whole > 32767.0L)
         raiseRunError(ErrorNumber::overflow, at);
     return int(whole);

@@ -5,7 +5,6 @@
 #include "browser/services.h"
 #include "console/screen.h"
 
-#include <cmath>
 #include <iterator>
 #include <optional>
 
@@ -119,7 +118,8 @@ SizeInUnits sizeForField(Number size) {
     long double amount = (long double)size / 1024; // dividing by 1024 is exact
     for (std::size_t unit = 0;; ++unit) {
         // Rounded half to even; sizes past the 16-bit range are shown whole as well.
-        const long long whole = amount < 32767.5L ? toWhole(amount) : std::llrint(amount);
+        const long long whole =
+            amount < 32767.5L ? toWhole(amount) : (long long)roundHalfEven(amount);
         if (whole <= largestShownSize || unit + 1 == std::size(units))
             return {whole, units[unit]};
         amount /= 1024;

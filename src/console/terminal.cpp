@@ -1,14 +1,13 @@
 #include "console/terminal.h"
 
+#include "console/locale_codeset.h"
 #include "console/output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -111,9 +110,8 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
         terminal.ownOutput = true;
     }
 
-    std::setlocale(LC_CTYPE, "");
     terminal.options = renderOptionsFor(std::getenv("TERM"), std::getenv("COLORTERM"),
-                                        std::getenv("NO_COLOR"), nl_langinfo(CODESET));
+                                        std::getenv("NO_COLOR"), terminalCodeset().c_str());
 
     terminal.haveSavedSettings =
         terminal.inputIsTerminal && tcgetattr(inputFd, &terminal.savedSettings) == 0;

@@ -20,6 +20,32 @@ TEST(ToWhole, RoundsHalvesToEven) {
         EXPECT_EQ(toWhole(c.value), c.whole) << double(c.value);
 }
 
+TEST(RoundHalfEven, EverySizeOfValue) {
+    const long double twoTo62 = 4611686018427387904.0L, twoTo63 = 2 * twoTo62;
+    struct Case {
+        long double value, whole;
+    } cases[] = {
+        {0.0L, 0.0L},
+        {0.49999L, 0.0L},
+        {0.5L, 0.0L},
+        {-2.5L, -2.0L},
+        {-3.5L, -4.0L},
+        {3.5L, 4.0L},
+        {-0.75L, -1.0L},
+        {1048575.5L, 1048576.0L},
+        {33553919.0L / 1024, 32767.0L},
+        {twoTo62 + 0.5L, twoTo62},
+        {twoTo62 + 1.5L, twoTo62 + 2},
+        {-twoTo62 - 1.5L, -twoTo62 - 2},
+        {twoTo63, twoTo63},
+        {-twoTo63, -twoTo63},
+        {1e30L, 1e30L},
+        {-1e4000L, -1e4000L},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(roundHalfEven(c.value), c.whole) << double(c.value);
+}
+
 TEST(ToWhole, OutsideSixteenBitsIsOverflow) {
     EXPECT_EQ(errorOf([] { toWhole(32767.5L); }), 6);
     EXPECT_EQ(errorOf([] { toWhole(-32768.6L); }), 6);
