@@ -55,6 +55,21 @@ Digits roundedDigits(double magnitude) {
     return out;
 }
 
+// The decimal digits of value, appended to form.
+void appendDecimal(std::string& form, unsigned long long value) {
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        form += digits[--count];
+}
+
+// Below this, a whole magnitude has at most seven digits, all of them shown as they are.
+constexpr double plainWholeLimit = 1e7;
+
 std::string twoDigits(int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d", value);
@@ -75,6 +90,13 @@ std::string numberForm(float value) {
     const double magnitude = std::fabs(double(value));
     if (magnitude == 0) {
         form += "0 ";
+        return form;
+    }
+
+    // Counts, page numbers and sizes: the digits as they are, without the general rounding.
+    if (magnitude < plainWholeLimit && double((long long)magnitude) == magnitude) {
+        appendDecimal(form, (unsigned long long)magnitude);
+        form += ' ';
         return form;
     }
 
@@ -115,9 +137,7 @@ std::string wholeNumberForm(long long value) {
     std::string form = value < 0 ? "-" : " ";
     unsigned long long magnitude =
         value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu", magnitude);
-    form += text;
+    appendDecimal(form, magnitude);
     form += ' ';
     return form;
 }
