@@ -1,4 +1,6 @@
-// mapbrowser: a full-screen browser of the ZORVEL map files in the current directory.
+// mapbrowser: a full-screen browser of the ZORVEL map files in the current directory, or in the
+// directory named on its command line.
+#include "app/command_arguments.h"
 #include "app/event_loop.h"
 #include "app/run_end.h"
 #include "base/end_of_run.h"
@@ -9,19 +11,21 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 const char usage[] =
-    "Usage: mapbrowser [--help | --version]\n"
+    "Usage: mapbrowser [--] [DIRECTORY]\n"
+    "       mapbrowser --help | --version\n"
     "\n"
     "A full-screen browser of the ZORVEL map files (*.map) in the current directory.\n"
-    "Start it without arguments in the game's directory; it needs a terminal of at least\n"
-    "80 x 24.\n"
+    "Start it in the game's directory, or name that directory: the browser then works\n"
+    "there as if started in it (the game runs there, its files are put back there) and\n"
+    "the shell's directory is left alone. It needs a terminal of at least 80 x 24.\n"
     "\n"
     "Keys:\n"
     "  arrow keys            move the highlight over the names\n"
@@ -104,17 +108,28 @@ mb::EndStatus runMapBrowser() {
 
 int main(int argc, char** argv) {
     openStandardDescriptors();
-    if (argc > 1) {
-        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-            std::printf("mapbrowser %s\n", MAPBROWSER_VERSION);
-            return 0;
-        }
+    const mb::CommandArguments arguments = mb::parseCommandArguments(argc, argv);
+    switch (arguments.request) {
+    case mb::CommandRequest::Help:
+        std::fputs(usage, stdout);
+        return 0;
+    case mb::CommandRequest::Version:
+        std::printf("mapbrowser %s\n", MAPBROWSER_VERSION);
+        return 0;
+    case mb::CommandRequest::Bad:
+        std::fputs(arguments.problem.c_str(), stderr);
         std::fputs(usage, stderr);
         return 2;
+    case mb::CommandRequest::Browse:
+        break;
+    }
+    // Before anything else opens a file, and before the terminal is touched.
+    if (!arguments.directory.empty()) {
+        const std::string problem = mb::enterDirectory(arguments.directory);
+        if (!problem.empty()) {
+            std::fputs(problem.c_str(), stderr);
+            return 2;
+        }
     }
 
     const mb::EndStatus status = runMapBrowser();
