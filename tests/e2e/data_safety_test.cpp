@@ -183,23 +183,14 @@ TEST_P(AListFileItCannotReplace, IsNeverReadAndTheRunEndsWithError53) {
     dir.write("empty", "");
     LaunchOptions options;
     options.stdinFile = dir.file("empty");
-    constexpr uid_t nobody = 65534;
     constexpr uid_t otherUser = 1;
-    // The program itself as nobody can reach it, wherever the build tree stands.
     TestDir programDir;
-    if (root) {
-        options.user = LaunchOptions::User{nobody, nobody};
-        const auto program = programDir.file("mapbrowser");
-        std::filesystem::copy_file(MAPBROWSER_BINARY, program);
-        std::filesystem::permissions(program, std::filesystem::perms(0755));
-        std::filesystem::permissions(programDir.path(), std::filesystem::perms(0755));
-        options.argv = {program.string()};
-    }
+    runAsOrdinaryUser(options, programDir);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         std::filesystem::permissions(entry.path(), std::filesystem::perms(0644));
     if (GetParam().sticky) {
         ASSERT_EQ(::chown(dir.file("dirlist.kvq").c_str(), otherUser, otherUser), 0);
-        ASSERT_EQ(::chown(dir.file("NewBoard.Map").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(dir.file("NewBoard.Map").c_str(), nobodyUser, nobodyUser), 0);
     }
     const auto before = entriesOf(dir);
     std::filesystem::permissions(dir.path(),

@@ -1,27 +1,17 @@
 // The directory named on the command line: the browser works there as if started in it, and
 // the caller's directory is left as it was.
 #include "browser_screen.h"
+#include "fault_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <ostream>
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file of a directory with its content, to see that nothing in it changed.
-std::map<std::string, std::string> contentsOf(const TestDir& dir) {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename().string();
-        contents[name] = entry.is_regular_file() ? dir.read(name) : "(not a file)";
-    }
-    return contents;
-}
 
 // The caller's own directory: a map and a game's file of its own, which the browser must
 // neither list nor move.
@@ -50,7 +40,7 @@ TEST(DirectoryArgument, BrowsesThatDirectoryAndLeavesTheCallersAlone) {
                      "read -r line\n"
                      "exit 0\n",
                  true);
-    const auto before = contentsOf(caller);
+    const auto before = entriesOf(caller);
 
     LaunchOptions options;
     options.argv = {MAPBROWSER_BINARY, sub};
@@ -76,7 +66,7 @@ TEST(DirectoryArgument, BrowsesThatDirectoryAndLeavesTheCallersAlone) {
     EXPECT_EQ(caller.read(sub + "/newboard.map"), "the game's board\n");
     EXPECT_FALSE(caller.exists(sub + "/newboard.kvq"));
     EXPECT_FALSE(caller.exists(sub + "/dirlist.kvq"));
-    EXPECT_EQ(contentsOf(caller), before);
+    EXPECT_EQ(entriesOf(caller), before);
 }
 
 struct RefusedCase {
@@ -98,7 +88,7 @@ TEST_P(RefusedArguments, EndWithAMessageAndStatusTwoBeforeTheScreen) {
     TestDir caller;
     writeCallersFiles(caller);
     caller.write("a-file", "not a directory\n");
-    const auto before = contentsOf(caller);
+    const auto before = entriesOf(caller);
 
     LaunchOptions options;
     options.argv = {MAPBROWSER_BINARY};
@@ -116,7 +106,7 @@ TEST_P(RefusedArguments, EndWithAMessageAndStatusTwoBeforeTheScreen) {
         EXPECT_EQ(output, c.message + "\r\n");
         EXPECT_EQ(t.rowText(1).substr(0, c.message.size()), c.message) << t.dump();
     }
-    EXPECT_EQ(contentsOf(caller), before);
+    EXPECT_EQ(entriesOf(caller), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +120,66 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"option", {"-x"}, "mapbrowser: unknown option -x", true},
         RefusedCase{"two", {".", "a-file"}, "mapbrowser: more than one directory given", true}),
     [](const auto& test) { return test.param.name; });
+
+// A directory the user may enter but neither read nor write: the browser given it does what it
+// does when started in it. Run as an ordinary user, since root may read and write anything.
+TEST(DirectoryArgument, ADirectoryItCanOnlyEnterIsAsIfStartedInIt) {
+    TestDir caller;
+    writeCallersFiles(caller);
+    fs::create_directory(caller.file("locked"));
+    caller.write("locked/A.MAP", "a map\n");
+    caller.write("locked/newboard.map", "the game's board\n");
+    TestDir programDir;
+    LaunchOptions options;
+    runAsOrdinaryUser(options, programDir);
+    options.env["ESCDELAY"] = "25";
+    // Input at its end at once: a run-time error's report then waits for no key.
+    programDir.write("empty", "");
+    fs::permissions(programDir.file("empty"), fs::perms(0644));
+    options.stdinFile = programDir.file("empty");
+    fs::permissions(caller.path(), fs::perms(0755));
+    fs::permissions(caller.file("locked"), fs::perms(0111));
+    struct Writable {
+        fs::path path;
+        ~Writable() { fs::permissions(path, fs::perms::owner_all); }
+    } writableAfterwards{caller.file("locked")};
+    const auto before = entriesOf(caller);
+
+    auto run = [&](const fs::path& workDir, std::vector<std::string> arguments) {
+        LaunchOptions o = options;
+        o.workDir = workDir;
+        o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+        Terminal t(o);
+        const auto status = t.waitForExit();
+        return std::pair(status, t.screenText());
+    };
+    const auto startedThere = run(caller.file("locked"), {});
+    const auto named = run(caller.path(), {"locked"});
+    ASSERT_TRUE(startedThere.first.has_value()) << startedThere.second;
+    EXPECT_EQ(named.first, startedThere.first) << named.second;
+    EXPECT_EQ(named.second, startedThere.second);
+    EXPECT_EQ(entriesOf(caller), before);
+}
+
+// A directory the user may not enter at all is refused before the screen is touched.
+TEST(DirectoryArgument, ADirectoryItMayNotEnterIsRefused) {
+    TestDir caller;
+    writeCallersFiles(caller);
+    fs::create_directory(caller.file("shut"));
+    TestDir programDir;
+    LaunchOptions options;
+    runAsOrdinaryUser(options, programDir);
+    options.argv.push_back("shut");
+    options.keepOutput = true;
+    fs::permissions(caller.path(), fs::perms(0755));
+    fs::permissions(caller.file("shut"), fs::perms(0600));
+    const auto before = entriesOf(caller);
+
+    auto t = startBrowser(caller, options);
+    EXPECT_EQ(t.waitForExit(), 2) << t.dump();
+    EXPECT_EQ(t.output(), "mapbrowser: cannot enter shut: Permission denied\r\n");
+    EXPECT_EQ(entriesOf(caller), before);
+}
 
 } // namespace
 } // namespace e2e

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -378,6 +379,20 @@ std::map<std::string, std::string> entriesOf(const TestDir& dir) {
         entries[name] = entry.is_regular_file() && !entry.is_symlink() ? dir.read(name) : "";
     }
     return entries;
+}
+
+void runAsOrdinaryUser(LaunchOptions& options, const TestDir& programDir) {
+    if (::geteuid() != 0) {
+        options.argv = {MAPBROWSER_BINARY};
+        return;
+    }
+    options.user = LaunchOptions::User{nobodyUser, nobodyUser};
+    const auto program = programDir.file("mapbrowser");
+    std::filesystem::copy_file(MAPBROWSER_BINARY, program,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    std::filesystem::permissions(programDir.path(), std::filesystem::perms(0755));
+    options.argv = {program.string()};
 }
 
 } // namespace e2e

@@ -110,4 +110,11 @@ MemoryUse memoryUse(pid_t pid);
 // that a run left the directory exactly as it found it.
 std::map<std::string, std::string> entriesOf(const TestDir& dir);
 
+// The user id of nobody, whom a test that runs as root runs the browser as.
+inline constexpr uid_t nobodyUser = 65534;
+// Makes options.argv start the browser as an ordinary user would: when the test runs as root,
+// as nobody, from a copy in `programDir` that nobody can reach wherever the build tree stands;
+// otherwise as this user. Arguments for the browser go after options.argv[0].
+void runAsOrdinaryUser(LaunchOptions& options, const TestDir& programDir);
+
 } // namespace e2e
