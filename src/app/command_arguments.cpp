@@ -20,7 +20,7 @@ std::string shownName(std::string_view name) {
     return shown;
 }
 
-CommandArguments bad(std::string problem) {
+CommandArguments bad(const std::string& problem) {
     return {CommandRequest::Bad, {}, std::string(programName) + ": " + problem + "\n"};
 }
 
