@@ -74,9 +74,10 @@ mb::EndStatus runMapBrowser() {
     static TerminalSession terminal;
     static KeyboardState keyboard;
     static ChannelTable channels;
+    static DirectorySnapshot directory;
     static BrowserState state;
     EventLoop events(console, terminal, keyboard);
-    Services services{console, terminal, keyboard, events, channels};
+    Services services{console, terminal, keyboard, events, channels, directory};
     const RunParts parts{console, terminal, channels};
     try {
         installSignalHandlers();

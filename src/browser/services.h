@@ -1,5 +1,6 @@
-// What the browser's screens use of the layers below: the screen, the keyboard, the channels and
-// the running of commands. main makes the services and hands them to the screens.
+// What the browser's screens use of the layers below: the screen, the keyboard, the channels, the
+// snapshot of the current directory and the running of commands. main makes the services and hands
+// them to the screens.
 #pragma once
 
 #include "console/events.h"
@@ -17,9 +18,12 @@ struct Services {
     KeyboardState& keyboard;
     EventWait& events;
     ChannelTable& channels;
+    DirectorySnapshot& directory;
 
     // The terminal that a command takes over and gives back.
-    CommandTerminal commandTerminal() const { return {console, terminal, keyboard, events}; }
+    CommandTerminal commandTerminal() const {
+        return {console, terminal, keyboard, events, directory};
+    }
 };
 
 // A key text, waiting as long as it takes.

@@ -26,7 +26,7 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
     // The commands of the run work with the map files, the list file, the game's file moved aside
     // and the game itself (ZORVEL, or ZORVEL.COM, .EXE or .BAT): the interpreter keeps these
     // entries of the directory and no others.
-    keepDirectoryEntries({"*.map", listFileName, gameBackupName, "zorvel.*"});
+    m.directory.keepEntriesMatching({"*.map", listFileName, gameBackupName, "zorvel.*"});
     runCommand(m, "REN newboard.map newboard.kvq");
     runCommand(m, "dir /b *.map>dirlist.kvq");
 

@@ -185,7 +185,8 @@ std::string givenHostPath(const CanonicalName& name) {
 
 std::optional<std::string>
 findEntryInAnyCase(const std::string& dir, std::string_view name,
-                   const std::function<bool(const std::string& path)>& accepted) {
+                   const std::function<bool(const std::string& path)>& accepted,
+                   DirectorySnapshot* snapshot) {
     auto pathOf = [&](std::string_view entry) {
         std::string path = dir;
         if (path.empty() || path.back() != '/')
@@ -200,8 +201,8 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
     if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name))
         return std::string(name);
 
-    if (dir == ".") {
-        for (const auto& entry : entriesInAnyCase(name)) {
+    if (dir == "." && snapshot) {
+        for (const auto& entry : snapshot->entriesInAnyCase(name)) {
             if (ok(entry))
                 return entry;
         }

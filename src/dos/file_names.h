@@ -13,6 +13,8 @@
 
 namespace mb {
 
+class DirectorySnapshot;
+
 inline constexpr int maxPathLength = 129;
 
 struct CanonicalName {
@@ -66,9 +68,11 @@ std::string givenHostPath(const CanonicalName& name);
 // The entry of directory dir that name stands for in any letter case: the entry spelled exactly as
 // name when it exists and is accepted, else the first accepted entry in byte order that equals
 // name in any letter case. accepted is given the entry's path; without it every entry is.
-// One look at the name, and one pass over the directory only when that finds nothing.
+// One look at the name, and when that finds nothing, the snapshot's answer for the current
+// directory (dir "."), else one pass over the directory.
 std::optional<std::string>
 findEntryInAnyCase(const std::string& dir, std::string_view name,
-                   const std::function<bool(const std::string& path)>& accepted = {});
+                   const std::function<bool(const std::string& path)>& accepted = {},
+                   DirectorySnapshot* snapshot = nullptr);
 
 } // namespace mb

@@ -9,6 +9,8 @@
 
 namespace mb {
 
+class DirectorySnapshot;
+
 // The screen of the command being carried out: where its messages go, and a listing without a
 // redirection.
 void setScreenOutput(int fd);
@@ -17,11 +19,13 @@ void writeMessage(std::string_view message);
 // The messages written since the last call, in order.
 std::vector<std::string> takeMessages();
 
-// REN old new; DEL name; DIR [/B] [pattern]. Arguments without the command word; the listing
-// goes to outputFd, and the result is 0 or the error that kept it from being written whole.
-void renameCommand(const std::vector<std::string>& arguments);
-void deleteCommand(const std::vector<std::string>& arguments);
-int directoryCommand(const std::vector<std::string>& arguments, int outputFd);
+// REN old new; DEL name; DIR [/B] [pattern], in the directory of the snapshot. Arguments without
+// the command word; the listing goes to outputFd, and the result is 0 or the error that kept it
+// from being written whole.
+void renameCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory);
+void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory);
+int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
+                     DirectorySnapshot& directory);
 
 // Calls visit with each directory of PATH in order, leaving out empty entries, until it returns
 // true; returns whether it did.

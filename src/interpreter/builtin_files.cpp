@@ -33,25 +33,25 @@ bool tooManyParameters(const std::vector<std::string>& arguments, std::size_t al
 
 } // namespace
 
-void renameCommand(const std::vector<std::string>& arguments) {
+void renameCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory) {
     if (arguments.size() < 2) {
         writeMessage(parameterMissing);
         return;
     }
     if (tooManyParameters(arguments, 2))
         return;
-    if (!renameFile(arguments[0], arguments[1]))
+    if (!renameFile(arguments[0], arguments[1], &directory))
         writeMessage(duplicateOrNotFound);
 }
 
-void deleteCommand(const std::vector<std::string>& arguments) {
+void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory) {
     if (arguments.empty()) {
         writeMessage(parameterMissing);
         return;
     }
     if (tooManyParameters(arguments, 1))
         return;
-    switch (removeCreatedFile(arguments[0])) {
+    switch (removeCreatedFile(arguments[0], &directory)) {
     case Removal::removed:
         return;
     case Removal::gone:
@@ -63,7 +63,7 @@ void deleteCommand(const std::vector<std::string>& arguments) {
     case Removal::notCreated:
         break;
     }
-    auto entry = findEntryInAnyCase(".", arguments[0], isRegularFile);
+    auto entry = findEntryInAnyCase(".", arguments[0], isRegularFile, &directory);
     if (!entry) {
         writeMessage(fileNotFound);
         return;
@@ -71,10 +71,11 @@ void deleteCommand(const std::vector<std::string>& arguments) {
     if (::unlink(entry->c_str()) != 0)
         writeMessage(accessDenied);
     else
-        noteEntryRemoved(*entry);
+        directory.noteRemoved(*entry);
 }
 
-int directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
+int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
+                     DirectorySnapshot& directory) {
     std::string pattern;
     std::size_t patterns = 0;
     for (const auto& argument : arguments) {
@@ -99,7 +100,7 @@ int directoryCommand(const std::vector<std::string>& arguments, int outputFd) {
     // The names in DIR's order, each with its line end; what DOS could not hold or is no regular
     // file is left out.
     std::vector<PackedName> found;
-    const auto entries = entriesMatching(compileDosPattern(pattern), found);
+    const auto entries = directory.entriesMatching(compileDosPattern(pattern), found);
     std::string listing;
     listing.reserve(entries.size() * (PackedName::longest + 2));
     char spelt[PackedName::longest];

@@ -37,19 +37,21 @@ bool hasDosProgramExtension(std::string_view word) {
 }
 
 // The program of one directory that word names.
-std::optional<FoundProgram> findIn(const std::string& directory, std::string_view word) {
+std::optional<FoundProgram> findIn(const std::string& directory, std::string_view word,
+                                   DirectorySnapshot* snapshot) {
     auto found = [&](std::optional<std::string> entry, bool dos) -> std::optional<FoundProgram> {
         if (!entry)
             return std::nullopt;
         return FoundProgram{directory, std::move(*entry), dos};
     };
     auto dosFile = [&](const std::string& name) {
-        return isDosName(name) ? found(findEntryInAnyCase(directory, name, isRegularFile), true)
-                               : std::nullopt;
+        return isDosName(name)
+                   ? found(findEntryInAnyCase(directory, name, isRegularFile, snapshot), true)
+                   : std::nullopt;
     };
     if (hasDosProgramExtension(word))
         return dosFile(std::string(word));
-    if (auto host = found(findEntryInAnyCase(directory, word, isExecutableFile), false))
+    if (auto host = found(findEntryInAnyCase(directory, word, isExecutableFile, snapshot), false))
         return host;
     for (std::string_view extension : dosExtensions)
         if (auto dos = dosFile(std::string(word) + std::string(extension)))
@@ -180,7 +182,7 @@ std::string FoundProgram::path() const {
     return directory.back() == '/' ? directory + entry : directory + '/' + entry;
 }
 
-std::optional<FoundProgram> findProgram(std::string_view word) {
+std::optional<FoundProgram> findProgram(std::string_view word, DirectorySnapshot* snapshot) {
     if (word.empty() || word == "." || word == "..")
         return std::nullopt;
     if (word.find('/') != std::string_view::npos) {
@@ -189,12 +191,12 @@ std::optional<FoundProgram> findProgram(std::string_view word) {
             return std::nullopt;
         return FoundProgram{"", path, false};
     }
-    if (auto found = findIn(".", word))
+    if (auto found = findIn(".", word, snapshot))
         return found;
     std::optional<FoundProgram> found;
     // An empty entry of PATH is the current directory, already searched.
     forEachPathDirectory([&](const std::string& directory) {
-        found = findIn(directory, word);
+        found = findIn(directory, word, nullptr);
         return found.has_value();
     });
     return found;

@@ -138,16 +138,18 @@ bool sameDosName(std::string_view a, std::string_view b) {
 }
 
 // The entry of the current directory that stands for name and holds the given file.
-std::optional<std::string> entryHolding(std::string_view name, FileIdentity file) {
+std::optional<std::string> entryHolding(std::string_view name, FileIdentity file,
+                                        DirectorySnapshot* snapshot) {
     return findEntryInAnyCase(
-        ".", name, [&](const std::string& path) { return identityOfEntry(path) == file; });
+        ".", name, [&](const std::string& path) { return identityOfEntry(path) == file; },
+        snapshot);
 }
 
-bool renameNoted(const std::string& from, const std::string& to) {
+bool renameNoted(const std::string& from, const std::string& to, DirectorySnapshot* snapshot) {
     if (!renameNoReplace(from, to))
         return false;
-    noteEntryRemoved(from);
-    noteEntryAdded(to, DT_UNKNOWN);
+    if (snapshot)
+        snapshot->noteRenamed(from, to);
     return true;
 }
 
@@ -192,24 +194,25 @@ bool isCreatedFile(std::string_view name, int fd) {
            identityOfOpenFile(fd) == found->second->identity();
 }
 
-Removal removeCreatedFile(std::string_view name) {
+Removal removeCreatedFile(std::string_view name, DirectorySnapshot* snapshot) {
     auto found = record.created.find(upperCase(name));
     if (found == record.created.end())
         return Removal::notCreated;
     if (!found->second)
         return Removal::gone;
-    auto entry = entryHolding(name, found->second->identity());
+    auto entry = entryHolding(name, found->second->identity(), snapshot);
     if (!entry)
         return Removal::gone;
     if (::unlink(entry->c_str()) != 0)
         return Removal::refused;
-    noteEntryRemoved(*entry);
+    if (snapshot)
+        snapshot->noteRemoved(*entry);
     found->second.reset();
     forgetPlainCreated(name);
     return Removal::removed;
 }
 
-bool renameFile(std::string_view source, std::string_view target) {
+bool renameFile(std::string_view source, std::string_view target, DirectorySnapshot* snapshot) {
     // Only a name in the current directory: never a move elsewhere, never "." or "..".
     if (target.empty() || target.find('/') != std::string_view::npos || target == "." ||
         target == "..")
@@ -217,15 +220,15 @@ bool renameFile(std::string_view source, std::string_view target) {
     for (auto move = record.moves.rbegin(); move != record.moves.rend(); ++move) {
         if (!sameDosName(move->to, source) || !sameDosName(move->from, target))
             continue;
-        auto entry = entryHolding(source, move->file.identity());
-        if (!entry || !renameNoted(*entry, move->from))
+        auto entry = entryHolding(source, move->file.identity(), snapshot);
+        if (!entry || !renameNoted(*entry, move->from, snapshot))
             return false;
         forgetPlainMove(move->file.identity());
         record.moves.erase(std::next(move).base());
         return true;
     }
-    auto entry =
-        findEntryInAnyCase(".", source, [](const std::string& e) { return !isDirectory(e); });
+    auto entry = findEntryInAnyCase(
+        ".", source, [](const std::string& e) { return !isDirectory(e); }, snapshot);
     if (!entry)
         return false;
     // Held before it moves, so that what moves is the file held.
@@ -238,7 +241,7 @@ bool renameFile(std::string_view source, std::string_view target) {
     }
     HeldFile moved(held, *file);
     std::string to(target);
-    if (identityOfEntry(*entry) != file || !renameNoted(*entry, to))
+    if (identityOfEntry(*entry) != file || !renameNoted(*entry, to, snapshot))
         return false;
     record.moves.push_back({*entry, to, std::move(moved)});
     notePlain(plain.moves, to, *entry, *file);

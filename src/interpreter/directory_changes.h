@@ -14,6 +14,8 @@
 
 namespace mb {
 
+class DirectorySnapshot;
+
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -41,15 +43,18 @@ enum class Removal {
 };
 // Removes the file that a redirection created under name, looked up in its exact spelling first,
 // then in any letter case, and only when it is that file. Anything else under the name stays.
-Removal removeCreatedFile(std::string_view name);
+// The snapshot of the current directory, when given, is used and kept up to date.
+Removal removeCreatedFile(std::string_view name, DirectorySnapshot* snapshot = nullptr);
 
 // REN: renames the file source, found in its exact spelling first, then in any letter case (never
 // a directory), to target in the current directory. When source names a file that an earlier
 // rename of this run moved from a name equal to target in any letter case, it is that file, and
 // only that file, that goes back, under the spelling it had. Never replaces an entry: two names
 // that differ in letter case are two files, and the system refuses a target that exists. False,
-// with nothing changed, when there is nothing to rename or the target is taken.
-bool renameFile(std::string_view source, std::string_view target);
+// with nothing changed, when there is nothing to rename or the target is taken. The snapshot, when
+// given, as for removeCreatedFile.
+bool renameFile(std::string_view source, std::string_view target,
+                DirectorySnapshot* snapshot = nullptr);
 
 // The record made empty, as at the start of a run; for whoever changes the current directory.
 void forgetDirectoryChanges();

@@ -47,7 +47,7 @@ void runComspec(const std::string& program, std::string_view command, CallSite a
 // Where a command's output goes: standard output, or the file of a redirection, made afresh.
 class OutputFile {
 public:
-    OutputFile() = default;
+    explicit OutputFile(DirectorySnapshot& directory) : directory_(directory) {}
     ~OutputFile() { close(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -59,7 +59,7 @@ public:
         name_ = name;
         here_ = name.find('/') == std::string::npos;
         if (::unlink(name.c_str()) == 0 && here_)
-            noteEntryRemoved(name);
+            directory_.noteRemoved(name);
         int fd;
         do {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -74,7 +74,7 @@ public:
         fd_ = fd;
         file_ = *file;
         if (here_)
-            noteEntryAdded(name, DT_REG);
+            directory_.noteCreated(name, DT_REG);
         noteFileCreated(name, fd);
         return true;
     }
@@ -87,7 +87,7 @@ public:
         int error = writeError != 0 ? writeError : closeError;
         if (error != 0 && !name_.empty()) {
             if (identityOfEntry(name_) == file_ && ::unlink(name_.c_str()) == 0 && here_)
-                noteEntryRemoved(name_);
+                directory_.noteRemoved(name_);
             noteFileNotCreated(name_);
         }
         return error;
@@ -102,6 +102,7 @@ private:
         return error;
     }
 
+    DirectorySnapshot& directory_;
     int fd_ = STDOUT_FILENO;
     std::string name_;
     bool here_ = false;
@@ -116,9 +117,8 @@ std::string_view writeFailure(int error) {
 // True when output that is not followed line by line went to the terminal: a program started
 // (a program run in DOSBox counts as one), or a DIR without a redirection listed to the screen,
 // screenFd. A program gets standard output.
-bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
-    checkDirectorySnapshot();
-    OutputFile output;
+bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& directory) {
+    OutputFile output(directory);
     if (parsed.redirection) {
         if (parsed.redirection->empty()) {
             writeMessage("Syntax error");
@@ -136,13 +136,14 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
     std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
     int writeError = 0;
     if (name == "REN" || name == "RENAME") {
-        renameCommand(arguments);
+        renameCommand(arguments, directory);
     } else if (name == "DEL" || name == "ERASE") {
-        deleteCommand(arguments);
+        deleteCommand(arguments, directory);
     } else if (name == "DIR") {
-        writeError = directoryCommand(arguments, parsed.redirection ? output.fd() : screenFd);
+        writeError =
+            directoryCommand(arguments, parsed.redirection ? output.fd() : screenFd, directory);
     } else {
-        auto program = findProgram(parsed.words.front());
+        auto program = findProgram(parsed.words.front(), &directory);
         if (program && program->dos) {
             runDosProgram(*program, parsed.tail, output.fd());
         } else {
@@ -153,8 +154,7 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd) {
                 return false; // no program had the terminal
             }
         }
-        forgetDirectorySnapshot(); // the program may have changed anything
-        return true;
+        return true; // what the program changed shows in the snapshot as anyone else's changes do
     }
     if (int error = output.finish(writeError))
         writeMessage(writeFailure(error));
@@ -167,23 +167,19 @@ bool commandsGoToComspec() {
     return comspecProgram().has_value();
 }
 
-CommandOutput executeCommand(std::string_view command, int screenFd, CallSite at) {
+CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
+                             CallSite at) {
     setScreenOutput(screenFd);
     CommandOutput output;
     if (auto program = comspecProgram()) {
-        forgetDirectorySnapshot();
         runComspec(*program, command, at);
         output.unfollowed = true;
         return output;
     }
     takeMessages(); // none of this command's
-    output.unfollowed = runBuiltIn(parseCommandLine(command), screenFd);
+    output.unfollowed = runBuiltIn(parseCommandLine(command), screenFd, directory);
     output.messages = takeMessages();
     return output;
-}
-
-void keepDirectoryEntries(const std::vector<std::string>& patterns) {
-    keepEntriesMatching(patterns);
 }
 
 } // namespace mb

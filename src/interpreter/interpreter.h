@@ -11,6 +11,8 @@
 
 namespace mb {
 
+class DirectorySnapshot;
+
 // What a command wrote to the terminal.
 struct CommandOutput {
     // Output that the interpreter does not follow line by line went to the terminal: a program
@@ -23,21 +25,16 @@ struct CommandOutput {
     bool terminalUsed() const { return unfollowed || !messages.empty(); }
 };
 
-// Carries out one command and waits for it; its own outcome is not reported. Messages, followed
+// Carries out one command in the current directory, whose snapshot the built-in interpreter uses
+// and keeps up to date, and waits for it; its own outcome is not reported. Messages, followed
 // by CR LF, and the listing of a DIR without a redirection go to the screen, screenFd (written
 // with writeOutput: a terminal that takes no output holds them only until a signal ends the
 // program); a program gets standard output as it is. Raises error 5 when the interpreter
 // (COMSPEC's program) cannot be started, error 7 when the system lacks the memory.
 // While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
 // command.
-CommandOutput executeCommand(std::string_view command, int screenFd = STDOUT_FILENO,
-                             CallSite at = CallSite::current());
-
-// The names that the commands to come work with, as DOS patterns ("*.MAP", "DIRLIST.KVQ"): the
-// built-in interpreter keeps the entries of the current directory that match them from one
-// command to the next, so that a listing or a lookup among them needs no pass over the directory
-// of its own while nobody else changes the directory. Nothing else of the directory is kept.
-void keepDirectoryEntries(const std::vector<std::string>& patterns);
+CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory,
+                             int screenFd = STDOUT_FILENO, CallSite at = CallSite::current());
 
 // Whether commands go to COMSPEC's program, whose doings the program cannot follow, rather than to
 // the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).
@@ -57,6 +54,8 @@ struct FoundProgram {
 // else the regular file WORD.COM, WORD.EXE or WORD.BAT in any letter case, in that order (a word
 // that ends in one of these extensions names only that file). Only names the DOS file system could
 // hold count for the DOS programs. A word with a "/" is a host path and names only that file.
-std::optional<FoundProgram> findProgram(std::string_view word);
+// The current directory is looked at through its snapshot, when given.
+std::optional<FoundProgram> findProgram(std::string_view word,
+                                        DirectorySnapshot* directory = nullptr);
 
 } // namespace mb

@@ -52,7 +52,7 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     if (const int signal = terminationPending())
         throw EndOfRun::bySignal(signal);
 
-    const CommandOutput output = executeCommand(command, on.terminal.outputFd, at);
+    const CommandOutput output = executeCommand(command, on.directory, on.terminal.outputFd, at);
 
     takeTerminalBack(on.terminal);
     forgetCommandSignals();

@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "dos/channels.h"
+#include "dos/directory_snapshot.h"
 
 #include <string_view>
 
@@ -15,12 +16,13 @@ namespace mb {
 
 // What a command takes over and gives back: the screen and the terminal that shows it, the
 // keyboard that keeps the keys typed meanwhile, and the event loop that acts on the signals that
-// came while it ran.
+// came while it ran; and the snapshot of the current directory that the commands work in.
 struct CommandTerminal {
     Console& console;
     TerminalSession& terminal;
     KeyboardState& keyboard;
     EventWait& events;
+    DirectorySnapshot& directory;
 };
 
 // Commands of at most 124 characters; a longer one raises error 5 before anything starts.

@@ -93,9 +93,6 @@ TEST_F(BrowserTest, PagesOfTheList) {
         SCOPED_TRACE(c.maps);
         for (const auto& entry : fs::directory_iterator(dir_))
             fs::remove_all(entry.path());
-        // Changed within the same tick of the file system's clock, the directory may keep its
-        // times: the interpreter could not tell.
-        forgetDirectorySnapshot();
         makeMaps(c.maps);
         state_ = BrowserState{};
         ASSERT_EQ(startUp(state_, machine_.services), BrowserScreen::pageDisplay);

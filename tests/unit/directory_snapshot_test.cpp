@@ -1,5 +1,5 @@
 // The snapshot of the current directory: the interpreter's own changes show at once, a change made
-// by anyone else is seen as soon as the directory's times tell of it, and the entries kept answer
+// by anyone else is seen by the next look, however soon it comes, and the entries kept answer
 // exactly as a pass over the directory would.
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -28,34 +29,48 @@ namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
 
-Names listed(std::string_view pattern) {
+Names listed(mb::DirectorySnapshot& snapshot, std::string_view pattern) {
     Names names;
     std::vector<PackedName> found;
-    for (const PackedName& entry : entriesMatching(compileDosPattern(pattern), found))
+    for (const PackedName& entry : snapshot.entriesMatching(compileDosPattern(pattern), found))
         names.push_back(entry.text());
     return names;
 }
 
-// Whatever the clock's grain, the directory's times now differ from those of any snapshot.
-void moveTheDirectorysTimes() {
-    static time_t later = time(nullptr) + 100;
-    timespec times[2] = {{0, UTIME_OMIT}, {++later, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
+// The names of the current directory that a pattern matches, from a plain pass, in DIR's order.
+Names plainListing(std::string_view pattern) {
+    Names names;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (const std::string name = entry.path().filename().string();
+            name.size() <= PackedName::longest && matchesDosPattern(pattern, name))
+            names.push_back(name);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::pair(upperCase(a), a) < std::pair(upperCase(b), b);
+    });
+    return names;
 }
+
+const std::vector<std::string> programPatterns = {"*.map", "dirlist.kvq", "newboard.kvq",
+                                                  "zorvel.*"};
 
 class DirectorySnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("COMSPEC");
-        keepEntriesMatching({"*.map", "dirlist.kvq", "newboard.kvq", "zorvel.*"});
+        snapshot_.keepEntriesMatching(programPatterns);
     }
-    void TearDown() override { keepEntriesMatching({}); }
+    Names listed(std::string_view pattern) { return mb::listed(snapshot_, pattern); }
+    Names entriesInAnyCase(std::string_view name) { return snapshot_.entriesInAnyCase(name); }
+    CommandOutput executeCommand(std::string_view command) {
+        return mb::executeCommand(command, snapshot_);
+    }
     static std::string read(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     ScratchDirectory scratch_{"snapshot-test-"};
+    mb::DirectorySnapshot snapshot_;
 };
 
 TEST_F(DirectorySnapshot, TheInterpretersOwnChangesShowAtOnce) {
@@ -77,34 +92,89 @@ TEST_F(DirectorySnapshot, TheInterpretersOwnChangesShowAtOnce) {
     EXPECT_EQ(read("newboard.map"), "board");
 }
 
-TEST_F(DirectorySnapshot, AChangeByAnotherIsSeenWhenTheDirectorysTimesMove) {
-    std::ofstream("a.map") << "a";
-    ASSERT_EQ(listed("*.map"), Names{"a.map"});
-    std::ofstream("B.MAP") << "b";
-    moveTheDirectorysTimes();
-    EXPECT_EQ(listed("*.map"), (Names{"a.map", "B.MAP"}));
-    EXPECT_EQ(entriesInAnyCase("b.map"), Names{"B.MAP"});
+// Changes by another, made within the same moment as the snapshot was read, are seen by the next
+// look: through the watch, and through the times (trusted here at once, so that a change within
+// the same second has only the nanoseconds to tell of it).
+TEST_F(DirectorySnapshot, AChangeByAnotherIsSeenAtOnce) {
+    const mb::DirectorySnapshot::Settings ways[] = {{}, {false, 0}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.watch ? "watch" : "times");
+        for (const auto& entry : fs::directory_iterator("."))
+            fs::remove_all(entry.path());
+        mb::DirectorySnapshot snapshot(way);
+        snapshot.keepEntriesMatching(programPatterns);
+        std::ofstream("a.map") << "a";
+        ASSERT_EQ(mb::listed(snapshot, "*.map"), Names{"a.map"});
+        EXPECT_EQ(snapshot.staleness(), way.watch ? mb::DirectorySnapshot::Staleness::events
+                                                  : mb::DirectorySnapshot::Staleness::times);
+        std::ofstream("B.MAP") << "b";
+        EXPECT_EQ(mb::listed(snapshot, "*.map"), (Names{"a.map", "B.MAP"}));
+        EXPECT_EQ(snapshot.entriesInAnyCase("b.map"), Names{"B.MAP"});
+        fs::remove("a.map");
+        EXPECT_EQ(snapshot.entriesInAnyCase("A.MAP"), Names{});
+    }
 }
 
-// A change by another before one of the interpreter's own is not taken for part of it.
+// A change by another before one of the interpreter's own is not taken for part of it: the
+// program's own listing command, whose redirection adds an entry of the kind kept.
 TEST_F(DirectorySnapshot, AChangeByAnotherBeforeACommandIsNotLost) {
     std::ofstream("a.map") << "a";
     ASSERT_EQ(listed("*.map"), Names{"a.map"});
     std::ofstream("B.MAP") << "b";
-    moveTheDirectorysTimes();
-    // The redirection adds an entry of the kind kept, with no look at the directory before it.
-    executeCommand("dir /b *.txt>out.map");
+    executeCommand("dir /b *.map>dirlist.kvq");
+    EXPECT_EQ(read("dirlist.kvq"), "a.map\r\nB.MAP\r\n");
     EXPECT_EQ(entriesInAnyCase("b.map"), Names{"B.MAP"});
-    EXPECT_EQ(listed("*.map"), (Names{"a.map", "B.MAP", "out.map"}));
+    EXPECT_EQ(listed("*.map"), (Names{"a.map", "B.MAP"}));
+    // A rename whose source is found by its exact name, with no look at the snapshot before it.
+    std::ofstream("c.map") << "c";
+    std::ofstream("newboard.map") << "board";
+    executeCommand("REN newboard.map newboard.kvq");
+    EXPECT_EQ(listed("*.map"), (Names{"a.map", "B.MAP", "c.map"}));
 }
 
-TEST_F(DirectorySnapshot, AnotherDirectoryIsReadAfresh) {
+// Another program adds and removes maps all the while the interpreter renames a file back and
+// forth: whatever the interleaving, the listing afterwards is that of a plain pass.
+TEST_F(DirectorySnapshot, ChangesDuringTheInterpretersOwnRenamesAreSeen) {
+    std::ofstream("newboard.map") << "board";
+    ASSERT_EQ(listed("*.map"), Names{"newboard.map"});
+    std::thread other([] {
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = "x" + std::to_string(i % 40) + ".map";
+            if (i % 3 == 2)
+                fs::remove(name);
+            else
+                std::ofstream(name) << i;
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        executeCommand("REN newboard.map newboard.kvq");
+        executeCommand("REN newboard.kvq newboard.map");
+    }
+    other.join();
+    EXPECT_EQ(listed("*.map"), plainListing("*.map"));
+    EXPECT_EQ(entriesInAnyCase("newboard.map"), Names{"newboard.map"});
+}
+
+// A command that names a program not there yet leaves no view behind that hides it.
+TEST_F(DirectorySnapshot, AGameAddedAfterABadCommandIsFound) {
+    std::ofstream("a.map") << "a";
+    EXPECT_EQ(executeCommand("ZORVEL a.map").messages, Names{"Bad command or file name"});
+    std::ofstream("zorvel") << "#!/bin/sh\nexit 0\n";
+    fs::permissions("zorvel", fs::perms::owner_all);
+    const CommandOutput output = executeCommand("ZORVEL a.map");
+    EXPECT_EQ(output.messages, Names{});
+    EXPECT_TRUE(output.unfollowed);
+}
+
+TEST_F(DirectorySnapshot, AnotherDirectoryHasASnapshotOfItsOwn) {
     std::ofstream("a.map") << "a";
     ASSERT_EQ(listed("*.map"), Names{"a.map"});
     fs::create_directories("sub");
     std::ofstream("sub/z.map") << "z";
     fs::current_path("sub");
-    EXPECT_EQ(listed("*.map"), Names{"z.map"});
+    mb::DirectorySnapshot sub;
+    sub.keepEntriesMatching(programPatterns);
+    EXPECT_EQ(mb::listed(sub, "*.map"), Names{"z.map"});
     fs::current_path("..");
 }
 
@@ -139,7 +209,7 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
     for (int round = 0; round < 3; ++round) { // a pass, the snapshot, then nothing kept
         SCOPED_TRACE(round);
         if (round == 2)
-            keepEntriesMatching({});
+            snapshot_.keepEntriesMatching({});
         for (const auto& c : cases)
             EXPECT_EQ(entriesInAnyCase(c.wanted), c.found) << c.wanted;
         EXPECT_EQ(listed("*.map"), (Names{".map", "a!.map", "A.MAP", "a.Map", "a.map", "ab.map",
@@ -154,7 +224,7 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
 // 127, are kept as they are when names are looked at and packed.
 TEST_F(DirectorySnapshot, OnlyLettersChangeCase) {
     const Names patterns = {"*.{`~", "*.[@^", "*.\xe1\xfa\xe9", "@[`{.*"};
-    keepEntriesMatching(patterns);
+    snapshot_.keepEntriesMatching(patterns);
     const Names names = {"a.{`~",          "b.[@^",    "c.\xe1\xfa\xe9",
                          "d.\xc1\xda\xc9", "@[`{.txt", "`{@[.txt"};
     for (const auto& name : names)
@@ -195,7 +265,7 @@ TEST(PackedName, OrderAndSpellingAreThoseOfTheName) {
 // Sorting many names (a byte at a time) gives the order of comparing them, whatever their types.
 TEST(PackedName, SortingManyGivesTheOrderOfComparing) {
     std::mt19937 random(12);
-    const std::string_view letters = "aAbBzZ09._-~!";
+    const std::string_view letters = "aAbBzZ09._-~!\x80\xc3\xe9\xff";
     std::set<std::string> names;
     while (names.size() < 3000) {
         std::string name;

@@ -79,7 +79,6 @@ protected:
         fs::create_directory(root_ / "work");
         previous_ = fs::current_path();
         fs::current_path(root_ / "work");
-        forgetDirectorySnapshot(); // of the directory before, whose inode the new one may reuse
         forgetDirectoryChanges();
     }
     void TearDown() override {
@@ -102,7 +101,7 @@ protected:
                 ::close(saved);
             }
         } restore{saved};
-        output_ = executeCommand(command);
+        output_ = executeCommand(command, *directory_);
         return readFile(capture);
     }
 
@@ -117,8 +116,12 @@ protected:
         return lines(readFile(root_ / record));
     }
 
+    // The snapshot of the directory where the commands run; a new one for another directory.
+    void newDirectorySnapshot() { directory_.emplace(); }
+
     fs::path root_;
     fs::path previous_;
+    std::optional<DirectorySnapshot> directory_{std::in_place};
     ScopedEnv comspec_{"COMSPEC", nullptr};
 };
 
@@ -254,6 +257,21 @@ TEST_F(Interpreter, DelOfAListWrittenAgainAfterDel) {
         EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
         EXPECT_EQ(entries(), (std::map<std::string, std::string>{{"DIRLIST.KVQ", "the user's"},
                                                                  {"a.map", "a"}}));
+    }
+}
+
+// Once DEL removed the list, its name stands for no file: a new file made under it, which on many
+// file systems gets the freed inode number again, is another's and stays.
+TEST_F(Interpreter, DelAfterTheListsInodeIsReusedKeepsTheNewFile) {
+    writeFile("a.map", "a");
+    ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
+    EXPECT_EQ(run("del dirlist.kvq"), "");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        writeFile("dirlist.kvq", "a program's");
+        EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
+        EXPECT_EQ(readFile("dirlist.kvq"), "a program's");
+        fs::remove("dirlist.kvq"); // the next one may take the same inode again
     }
 }
 
@@ -600,12 +618,10 @@ TEST_F(Interpreter, ProgramSearchOrder) {
                 fs::permissions(path, fs::perms::owner_all);
         }
         fs::current_path(place);
-        forgetDirectorySnapshot();
         ScopedEnv path("PATH",
                        ((place / "bin1").string() + ":" + (place / "bin2").string()).c_str());
         auto found = findProgram(c.word);
         fs::current_path(root_ / "work");
-        forgetDirectorySnapshot();
 
         ASSERT_EQ(found.has_value(), c.found.has_value());
         if (!found)
@@ -726,10 +742,10 @@ TEST_F(Interpreter, DosProgramNotHandedToDosboxUnchanged) {
         }
         writeFile(game, "");
         fs::current_path(here);
-        forgetDirectorySnapshot();
+        newDirectorySnapshot();
         const std::string output = run(c.command);
         fs::current_path(root_ / "work");
-        forgetDirectorySnapshot();
+        newDirectorySnapshot();
         fs::remove(game);
         EXPECT_EQ(output, c.message);
         EXPECT_FALSE(fs::exists(root_ / "emulator"));

@@ -2,7 +2,6 @@
 // removed, with everything in it, afterwards.
 #pragma once
 
-#include "dos/directory_snapshot.h"
 #include "interpreter/directory_changes.h"
 
 #include <cstdlib>
@@ -22,7 +21,6 @@ public:
         path_ = pattern;
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
-        forgetDirectorySnapshot(); // of the directory before, whose inode the new one may reuse
         forgetDirectoryChanges();
     }
     ~ScratchDirectory() {

@@ -11,8 +11,9 @@ struct TestServices {
     TerminalSession terminal;
     KeyboardState keyboard;
     ChannelTable channels;
+    DirectorySnapshot directory;
     EventLoop events{console, terminal, keyboard};
-    Services services{console, terminal, keyboard, events, channels};
+    Services services{console, terminal, keyboard, events, channels, directory};
 };
 
 } // namespace mb

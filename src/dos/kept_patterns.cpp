@@ -1,0 +1,98 @@
+#include "dos/kept_patterns.h"
+
+#include "base/texts.h"
+#include "dos/packed_name.h"
+
+#include <algorithm>
+
+namespace mb {
+
+namespace {
+
+// Four bytes from p upper-cased (only a to z change), the first the most significant.
+std::uint32_t upperFour(const char* p) {
+    std::uint64_t four = 0;
+    for (int i = 0; i < 4; ++i)
+        four = four << 8 | static_cast<unsigned char>(p[i]);
+    return static_cast<std::uint32_t>(upperCasedWord(four));
+}
+
+// Four characters that a pattern part fixes, none of them a blank, from its most significant byte
+// on; 0 when it leaves one open.
+template <class Number> std::uint32_t fixedFour(Number characters, Number fixed, int shift) {
+    std::uint32_t four = 0;
+    for (int i = 0; i < 4; ++i, shift -= 8) {
+        const auto c = static_cast<unsigned char>(characters >> shift);
+        if (((fixed >> shift) & 0xFF) == 0 || c == ' ')
+            return 0;
+        four = four << 8 | c;
+    }
+    return four;
+}
+
+} // namespace
+
+KeptPatterns::KeptPatterns(const std::vector<std::string>& patterns) {
+    for (const auto& pattern : patterns) {
+        patterns_.push_back(compileDosPattern(pattern));
+        const FirstLook look = firstLookOf(patterns_.back());
+        looks_.push_back(look);
+        if (look.ending != 0)
+            lastBytes_[look.ending & 0xFF] = true;
+        else if (look.beginning != 0)
+            firstBytes_[look.beginning >> 24] = true;
+        else
+            open_ = true;
+    }
+}
+
+KeptPatterns::FirstLook KeptPatterns::firstLookOf(const DosPattern& p) {
+    FirstLook look;
+    // The dot and the three characters of the extension; the first four of the base.
+    look.ending = fixedFour<std::uint64_t>(std::uint64_t('.') << 24 | p.characters.extension,
+                                           std::uint64_t(0xFF) << 24 | p.fixed.extension, 24);
+    look.beginning = fixedFour(p.characters.base, p.fixed.base, 56);
+    look.endingDecides = look.ending != 0 && p.fixed.base == 0;
+    return look;
+}
+
+std::optional<KeptPatterns::Ends> KeptPatterns::lookAt(std::string_view name) const {
+    if (name.empty() || name.size() > PackedName::longest)
+        return std::nullopt;
+    if (!open_ && !lastBytes_[static_cast<unsigned char>(upperLetter(name.back()))] &&
+        !firstBytes_[static_cast<unsigned char>(upperLetter(name.front()))])
+        return std::nullopt;
+    Ends ends;
+    if (name.size() >= 4) {
+        ends.beginning = upperFour(name.data());
+        ends.ending = upperFour(name.data() + name.size() - 4);
+    }
+    return ends;
+}
+
+// The ending is the last four bytes: what comes before them holds no dot.
+bool KeptPatterns::noDotBeforeEnding(std::string_view name) {
+    return std::none_of(name.begin(), name.end() - 4, [](char c) { return c == '.'; });
+}
+
+std::optional<std::size_t> KeptPatterns::firstMatching(std::string_view name) const {
+    std::optional<std::size_t> first;
+    forEachMatching(name, [&](std::size_t i) {
+        if (!first)
+            first = i;
+    });
+    return first;
+}
+
+std::optional<std::size_t> KeptPatterns::covering(const DosPattern& pattern) const {
+    const auto same = std::find(patterns_.begin(), patterns_.end(), pattern);
+    if (same != patterns_.end())
+        return std::size_t(same - patterns_.begin());
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (coversDosPattern(patterns_[i], pattern))
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace mb

@@ -1,0 +1,94 @@
+// The DOS patterns of the entries that the directory snapshot keeps, and the quick way to tell
+// which of them a name matches: most names of a directory are turned away by one or two bytes
+// looked up in a table, before any laying out of the name.
+#pragma once
+
+#include "dos/dos_patterns.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mb {
+
+class KeptPatterns {
+public:
+    KeptPatterns() = default;
+    explicit KeptPatterns(const std::vector<std::string>& patterns);
+
+    std::size_t size() const { return patterns_.size(); }
+    bool empty() const { return patterns_.empty(); }
+    const DosPattern& operator[](std::size_t i) const { return patterns_[i]; }
+
+    // Calls act with the number of each pattern that matches name, in order.
+    template <class Act> void forEachMatching(std::string_view name, Act&& act) const;
+    // The first pattern that matches name; none when none does.
+    std::optional<std::size_t> firstMatching(std::string_view name) const;
+    // The pattern that matches every name that pattern matches: the pattern itself when it is
+    // kept, else the first that covers it; none when none does.
+    std::optional<std::size_t> covering(const DosPattern& pattern) const;
+
+private:
+    // What every name that a pattern matches shows in some letter case: its last four bytes when
+    // the pattern fixes a three-letter extension (".MAP"), its first four when the pattern fixes
+    // the first four characters of the base ("ZORV"), each upper-cased; 0 where the pattern fixes
+    // no such part.
+    struct FirstLook {
+        std::uint32_t ending = 0;
+        std::uint32_t beginning = 0;
+        // The pattern leaves the base open ("*.MAP"): a name of at most 12 bytes matches it when
+        // it has the ending and no dot before it, which needs no layout.
+        bool endingDecides = false;
+    };
+    // The four bytes at each end of a name, upper-cased, as a first look compares them.
+    struct Ends {
+        std::uint32_t beginning = 0;
+        std::uint32_t ending = 0;
+    };
+    static FirstLook firstLookOf(const DosPattern& p);
+    std::optional<Ends> lookAt(std::string_view name) const;
+    static bool passes(const FirstLook& look, const Ends& ends) {
+        return (look.ending == 0 || look.ending == ends.ending) &&
+               (look.beginning == 0 || look.beginning == ends.beginning);
+    }
+    static bool noDotBeforeEnding(std::string_view name);
+
+    std::vector<DosPattern> patterns_;
+    std::vector<FirstLook> looks_;
+    // Cheaper still: the last bytes (upper-cased) of the endings and the first of the beginnings
+    // that the first looks ask for, and whether some pattern asks for neither.
+    std::array<bool, 256> lastBytes_{}, firstBytes_{};
+    bool open_ = false;
+};
+
+template <class Act> void KeptPatterns::forEachMatching(std::string_view name, Act&& act) const {
+    const auto ends = lookAt(name);
+    if (!ends)
+        return;
+    std::optional<DosLayout> layout;
+    bool laidOut = false;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        const FirstLook& look = looks_[i];
+        if (!passes(look, *ends))
+            continue;
+        bool matches;
+        if (look.endingDecides) {
+            matches = noDotBeforeEnding(name);
+        } else {
+            if (!laidOut) {
+                layout = dosLayout(name);
+                laidOut = true;
+            }
+            matches = layout && matchesDosPattern(patterns_[i], *layout);
+        }
+        if (matches)
+            act(i);
+    }
+}
+
+} // namespace mb
