@@ -43,6 +43,27 @@ bool sameTimes(const struct stat& a, const struct stat& b) {
            nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
 }
 
+// Calls visit with the name and type of each entry of the open directory, "." and ".." among
+// them. getdents64 straight into a block as large as the C library's readdir takes at once:
+// readdir's call and copy for each entry cost a tenth of the start-up in a directory of 200,000.
+template <class Visit> void forEachEntry(int directory, Visit&& visit) {
+    constexpr std::size_t blockSize = 32768;
+    // new char[] is aligned for any object, dirent64 included.
+    const std::unique_ptr<char[]> block(new char[blockSize]);
+    for (;;) {
+        const ssize_t got = ::getdents64(directory, block.get(), blockSize);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return; // the end, or a directory that cannot be read further: what was read
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(block.get() + at);
+            at += e->d_reclen;
+            visit(e->d_name, e->d_type);
+        }
+    }
+}
+
 bool equalInAnyCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -96,11 +117,10 @@ template <class Visit> void DirectorySnapshot::readDirectory(Visit&& visit) {
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(fd), ::closedir);
-    if (!directory) {
-        ::close(fd);
-        return;
-    }
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed{fd};
     const bool keeping = !kept_.empty();
     Staleness staleness = Staleness::readAfresh;
     timespec readStart{};
@@ -111,14 +131,13 @@ template <class Visit> void DirectorySnapshot::readDirectory(Visit&& visit) {
             staleness = Staleness::readAfresh;
     }
     std::vector<std::vector<PackedName>> kept(kept_.size());
-    while (const dirent* e = ::readdir(directory.get())) {
-        const char* n = e->d_name;
+    forEachEntry(fd, [&](const char* n, unsigned char type) {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
-            continue;
+            return;
         const std::string_view name = n;
-        visit(name, e->d_type);
-        kept_.forEachMatching(name, [&](std::size_t i) { kept[i].emplace_back(name, e->d_type); });
-    }
+        visit(name, type);
+        kept_.forEachMatching(name, [&](std::size_t i) { kept[i].emplace_back(name, type); });
+    });
     if (!keeping)
         return;
     staleness_ = staleness;
