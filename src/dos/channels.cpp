@@ -1,6 +1,7 @@
 #include "dos/channels.h"
 
 #include "base/run_error.h"
+#include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
 
@@ -144,6 +145,11 @@ CanonicalName nameToOpen(const ChannelTable& table, std::string_view name, int c
     return canonical;
 }
 
+// A device's name is never a file of the directory: DOS would open the device.
+bool namesADevice(const CanonicalName& canonical) {
+    return !canonical.components.empty() && isDosDeviceName(canonical.components.back());
+}
+
 // Whether a refusal to open lets the browser go on without the file; the others end the run.
 bool isRefusalToGoOn(ErrorNumber error) {
     switch (error) {
@@ -163,6 +169,8 @@ bool isRefusalToGoOn(ErrorNumber error) {
 std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
                                        bool regularOnly, const CallSite& at) {
     CanonicalName canonical = nameToOpen(table, name, channel, at);
+    if (namesADevice(canonical))
+        return ErrorNumber::fileNotFound;
     ErrorNumber error{};
     int fd = openHostFile(hostPath(canonical), regularOnly, error);
     if (fd < 0)
@@ -207,6 +215,8 @@ bool openForInputIfPossible(ChannelTable& table, std::string_view name, int chan
 std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
                                            int channel, CallSite at) {
     const CanonicalName canonical = nameToOpen(table, name, channel, at);
+    if (namesADevice(canonical))
+        return std::nullopt;
     // One look at the entry gives its kind and its length together, so a name replaced in
     // between cannot mix the two; the kernel's check of read permission stands in for the open
     // (an unreadable file could not have been opened). A name spelled as the entry is needs no

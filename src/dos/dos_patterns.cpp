@@ -69,6 +69,17 @@ Parts splitAtFirstDot(std::string_view text) {
 
 } // namespace
 
+bool isDosDeviceName(std::string_view name) {
+    static constexpr std::string_view devices[] = {"CON", "AUX", "NUL", "PRN", "CLOCK$"};
+    static constexpr std::string_view numbered[] = {"COM", "LPT"};
+    const std::string base = upperCase(name.substr(0, name.find('.')));
+    if (std::find(std::begin(devices), std::end(devices), base) != std::end(devices))
+        return true;
+    return base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+           std::find(std::begin(numbered), std::end(numbered), base.substr(0, 3)) !=
+               std::end(numbered);
+}
+
 bool isDosName(std::string_view hostName) {
     bool anyForbidden = false;
     std::size_t dots = 0, dot = hostName.size();
@@ -78,7 +89,7 @@ bool isDosName(std::string_view hostName) {
         if (c == '.' && dots++ == 0)
             dot = i;
     }
-    if (anyForbidden || dots > 1)
+    if (anyForbidden || dots > 1 || isDosDeviceName(hostName))
         return false;
     if (dot == 0 || dot > baseWidth)
         return false; // "", ".", "..", ".profile", "ninechars"

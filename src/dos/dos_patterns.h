@@ -8,8 +8,14 @@
 namespace mb {
 
 // Could the DOS file system hold this host file name? At most 8 characters before one dot and
-// 3 after it, no blank, no second dot, none of the characters the file-name rules forbid.
+// 3 after it, no blank, no second dot, none of the characters the file-name rules forbid, and
+// no device's name.
 bool isDosName(std::string_view hostName);
+
+// Does the name stand for one of DOS's devices (CON, AUX, NUL, PRN, COM1 to COM9, LPT1 to LPT9,
+// CLOCK$), in any letter case and whatever its extension? To DOS such a name is the device,
+// never a file of the directory.
+bool isDosDeviceName(std::string_view name);
 
 // Does a DOS pattern ("*.MAP", "A?C.*") match a name, in any letter case? As DOS matches:
 // name and extension separately, "*" filling the rest of its part, "?" one character or none

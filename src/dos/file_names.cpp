@@ -2,6 +2,7 @@
 
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
+#include "dos/dos_patterns.h"
 
 #include "base/run_error.h"
 
@@ -197,6 +198,8 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
     auto ok = [&](std::string_view entry) { return !accepted || accepted(pathOf(entry)); };
     if (name.find('/') != std::string_view::npos)
         return std::nullopt; // an entry of this directory, never of another
+    if (isDosDeviceName(name))
+        return std::nullopt; // to DOS a device, never an entry
     struct stat st {};
     if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name))
         return std::string(name);

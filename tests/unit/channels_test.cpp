@@ -80,6 +80,9 @@ TEST_F(Channels, SameFileOnTwoChannelsReadsApart) {
 
 TEST_F(Channels, OpenErrors) {
     write("file.txt", "x");
+    for (const char* device : {"con.map", "AUX.MAP", "clock$.map", "lpt9.map", "nul"})
+        write(device, "x"); // to DOS a device's name, never the file
+    write("com0.map", "x");
     fs::create_directory("sub");
     struct Case {
         const char* name;
@@ -97,10 +100,18 @@ TEST_F(Channels, OpenErrors) {
         {"D:file.txt", 68},
         {"sub\\missing", 53},
         {"..\\..\\..\\..\\..\\..\\", 75},
+        {"con.map", 53},
+        {"CON.MAP     ", 53},
+        {"aux.map", 53},
+        {"Clock$.Map", 53},
+        {"LPT9.MAP", 53},
+        {"NUL", 53},
     };
     for (const auto& c : cases)
         EXPECT_EQ(openError(c.name), c.error) << c.name;
     EXPECT_TRUE(table_.open.empty());
+    EXPECT_EQ(openError("com0.map"), 0) << "no device's name";
+    EXPECT_EQ(regularFileLength(table_, "CON.MAP", 2), std::nullopt) << "a device is not measured";
 }
 
 TEST_F(Channels, UnreadableFile) {

@@ -48,6 +48,23 @@ TEST(DosNames, WhatTheDosFileSystemCanHold) {
         {"A?.MAP", false},
         {"\xc3\xa9t\xc3\xa9.map", false}, // UTF-8
         {std::string("A\0B.MAP", 7), false},
+        // DOS's devices, in any case and with any extension or none
+        {"con.map", false},
+        {"CON", false},
+        {"Aux.Map", false},
+        {"nul.map", false},
+        {"PRN.TXT", false},
+        {"com1.map", false},
+        {"COM9.MAP", false},
+        {"lpt1.map", false},
+        {"LPT9", false},
+        {"clock$.map", false},
+        {"com0.map", true},
+        {"com10.map", true},
+        {"lpt.map", true},
+        {"console.map", true},
+        {"conx.map", true},
+        {"clock.map", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isDosName(c.name), c.holdable) << '"' << c.name << '"';

@@ -443,7 +443,10 @@ TEST_F(Interpreter, AListingThatCannotBeWrittenWholeLeavesNoFile) {
 void makeMixedDirectory() {
     for (const char* name :
          {"b.map", "A.MAP", "c.MaP", "zz.MAP", "notes.txt", "longname1.map", "x.mapx", "sp ace.map",
-          "two.dots.map", "\xc3\xa9t\xc3\xa9.map", "plus+.map", "$(x).map", "new\nline.map"})
+          "two.dots.map", "\xc3\xa9t\xc3\xa9.map", "plus+.map", "$(x).map", "new\nline.map",
+          // DOS's devices, whatever the extension: no files to DOS. Their neighbours are.
+          "con.map", "AUX.MAP", "Nul.map", "prn.map", "com1.map", "COM9.MAP", "lpt1.map",
+          "lpt9.map", "clock$.map", "com0.map", "lpt10.map", "console.map"})
         writeFile(name, "data");
     fs::create_directory("sub.map");
     fs::create_symlink("b.map", "link.map");
@@ -451,7 +454,8 @@ void makeMixedDirectory() {
 }
 
 constexpr const char* mixedListing =
-    "$(x).map\r\nA.MAP\r\nb.map\r\nc.MaP\r\nlink.map\r\nzz.MAP\r\n";
+    "$(x).map\r\nA.MAP\r\nb.map\r\nc.MaP\r\ncom0.map\r\nconsole.map\r\nlink.map\r\nlpt10.map\r\n"
+    "zz.MAP\r\n";
 
 TEST_F(Interpreter, DirListsHoldableRegularFilesSortedInCaps) {
     makeMixedDirectory();
