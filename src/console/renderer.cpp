@@ -247,7 +247,9 @@ RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const ch
     else if (colorTerm != nullptr &&
              (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0))
         options.colours = ColourMode::truecolor;
-    options.utf8 = isUtf8(codeset);
+    // Eterm shows each byte of a UTF-8 character as a Latin-1 one, whatever the locale.
+    const bool decodesUtf8 = term == nullptr || !std::string_view(term).starts_with("Eterm");
+    options.utf8 = isUtf8(codeset) && decodesUtf8;
     return options;
 }
 

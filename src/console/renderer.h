@@ -45,7 +45,8 @@ void forgetPicture(TerminalPicture& picture);
 // The options for a terminal with these environment values (null: not set) and the locale's
 // character set, in this order: NO_COLOR (not empty) gives monochrome, TERM=linux or a TERM
 // starting with "Eterm" the Linux console's colours, COLORTERM truecolor or 24bit the exact
-// palette; UTF-8 glyphs when the character set is UTF-8.
+// palette; UTF-8 glyphs when the character set is UTF-8, except for Eterm (TERM starting with
+// "Eterm"), which never decodes UTF-8.
 RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
                                const char* codeset);
 

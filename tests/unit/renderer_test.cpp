@@ -219,8 +219,10 @@ TEST(Renderer, OptionsFromTheEnvironment) {
         {"xterm-256color", "truecolor", nullptr, "UTF-8", ColourMode::truecolor, true},
         {"xterm", "24bit", nullptr, "ANSI_X3.4-1968", ColourMode::truecolor, false},
         {"linux", nullptr, nullptr, "utf8", ColourMode::linuxConsole, true},
-        {"Eterm", nullptr, nullptr, "UTF-8", ColourMode::linuxConsole, true},
-        {"Eterm-color", "truecolor", nullptr, "UTF-8", ColourMode::linuxConsole, true},
+        // Eterm never decodes UTF-8, whatever the locale says
+        {"Eterm", nullptr, nullptr, "UTF-8", ColourMode::linuxConsole, false},
+        {"Eterm-color", "truecolor", nullptr, "UTF-8", ColourMode::linuxConsole, false},
+        {"Eterm-256color", nullptr, nullptr, "utf8", ColourMode::linuxConsole, false},
         {"eterm-color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true}, // Emacs
         {"xterm-Eterm", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
         {"linux-16color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
