@@ -12,6 +12,14 @@
 // for Alt+Right). An ESC followed by another ESC is therefore held as an Alt prefix: when a
 // CSI or SS3 sequence follows and completes, it is that key with Alt, and the first ESC is not
 // the Esc key. ESC ESC followed by anything else, or by nothing in time, is Esc as before.
+//
+// A terminal's control string, DCS (ESC P), SOS (ESC X), PM (ESC ^), OSC (ESC ]) or APC (ESC _),
+// is no key: a reply to a question a program asked, such as tmux's version
+// (ESC P > | tmux 3.3a ESC \). It is swallowed whole up to its terminator, ST (ESC \) or BEL.
+// An ESC followed by anything else ends it and starts a sequence of its own, as in a terminal;
+// so do a pause as long as the escape delay and a string longer than any reply, so that a lost
+// terminator cannot eat the keys for good. The introducer alone, with nothing after it in time,
+// is Alt with its key (ESC P: Alt+P), as before.
 #include "console/key_decoder.h"
 
 #include "console/cp437.h"
@@ -27,6 +35,15 @@ namespace {
 constexpr char kEsc = '\x1b';
 // Longest sequence held; the rest of a longer one is swallowed up to its final byte.
 constexpr std::size_t kMaxSequence = 32;
+// Longest control string swallowed; what follows a longer one is read as keys again.
+constexpr std::size_t kMaxControlString = 512;
+constexpr char kBel = '\x07';
+constexpr char kStringTerminator = '\\'; // after an ESC
+
+// The byte after ESC that opens a control string.
+bool opensControlString(unsigned char b) {
+    return b == 'P' || b == 'X' || b == '^' || b == ']' || b == '_';
+}
 
 // Modifier bits, as xterm's parameter m carries them in m - 1.
 constexpr unsigned kShift = 1;
@@ -323,6 +340,19 @@ void emit(KeyDecoder& d, std::string key) {
 // The pending bytes as they stand, when no more bytes will complete them: a lone ESC is the
 // Esc key, ESC ESC is Esc twice, ESC O is Alt+O, anything else is dropped. An Alt sequence
 // cut short (ESC ESC [ with the rest late) is dropped whole: its ESC was no Esc key.
+void resetPending(KeyDecoder& d) {
+    d.pending.clear();
+    d.sequenceTooLong = false;
+    d.altPrefix = false;
+    d.stringBytes = 0;
+    d.stringEscape = false;
+}
+
+bool inControlString(const KeyDecoder& d) {
+    return d.pending.size() == 2 && d.pending[0] == kEsc &&
+           opensControlString(static_cast<unsigned char>(d.pending[1]));
+}
+
 void settle(KeyDecoder& d) {
     if (d.pending == "\x1b") {
         emit(d, "\x1b");
@@ -330,10 +360,12 @@ void settle(KeyDecoder& d) {
             emit(d, "\x1b");
     } else if (d.pending == "\x1bO" && !d.altPrefix) {
         emit(d, scan::extendedKey(scan::Code(altScanCode('o'))));
+    } else if (inControlString(d) && d.stringBytes == 0 && !d.stringEscape) {
+        // An introducer that nothing followed: Alt with that key (ESC P is Alt+P).
+        if (int code = altScanCode(static_cast<unsigned char>(d.pending[1])); code != 0)
+            emit(d, scan::extendedKey(scan::Code(code)));
     }
-    d.pending.clear();
-    d.sequenceTooLong = false;
-    d.altPrefix = false;
+    resetPending(d);
 }
 
 void holdByte(KeyDecoder& d, unsigned char b) {
@@ -366,6 +398,13 @@ void afterEsc(KeyDecoder& d, unsigned char b) {
         d.pending += char(b);
         return;
     }
+    if (opensControlString(b)) {
+        if (d.altPrefix) // no Alt with a string: the first ESC is the Esc key
+            emit(d, "\x1b");
+        d.altPrefix = false;
+        d.pending += char(b);
+        return;
+    }
     if (b == kEsc) {
         // ESC ESC may be Alt with a sequence; of three, the first is the Esc key.
         if (d.altPrefix)
@@ -391,9 +430,28 @@ void breakOff(KeyDecoder& d, unsigned char b) {
 void finish(KeyDecoder& d, std::string key) {
     if (!d.sequenceTooLong)
         emit(d, std::move(key));
-    d.pending.clear();
-    d.sequenceTooLong = false;
-    d.altPrefix = false;
+    resetPending(d);
+}
+
+// A byte of a control string: dropped, up to the string's terminator.
+void continueControlString(KeyDecoder& d, unsigned char b) {
+    if (d.stringEscape) {
+        resetPending(d);
+        if (b == kStringTerminator)
+            return;
+        feedByte(d, kEsc); // the ESC cut the string short and starts a sequence of its own
+        return feedByte(d, b);
+    }
+    if (b == kEsc) {
+        d.stringEscape = true;
+        return;
+    }
+    if (b == kBel)
+        return resetPending(d);
+    if (++d.stringBytes > kMaxControlString) {
+        resetPending(d); // no terminator came: the keys after the string are keys again
+        feedByte(d, b);
+    }
 }
 
 // The modifiers that an Alt prefix adds to the pending sequence.
@@ -453,6 +511,8 @@ void feedByte(KeyDecoder& d, unsigned char b) {
         continueUtf8(d, b);
     else if (p.size() == 1)
         afterEsc(d, b);
+    else if (inControlString(d))
+        continueControlString(d, b);
     else if (p[1] == '[')
         continueCsi(d, b);
     else

@@ -21,6 +21,10 @@ struct KeyDecoder {
     // An ESC came before the pending one: rxvt's Alt, which the pending sequence carries when
     // it is completed. The pending "ESC" alone then stands for ESC ESC.
     bool altPrefix = false;
+    // A terminal's control string (DCS, SOS, PM, OSC, APC: a reply such as tmux's version) is
+    // pending as its introducer alone; its bytes are counted and dropped up to its terminator.
+    std::size_t stringBytes = 0;
+    bool stringEscape = false; // the string's last byte was an ESC: ST if a backslash follows
 };
 
 void feedBytes(KeyDecoder& decoder, std::string_view bytes);

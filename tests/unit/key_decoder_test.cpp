@@ -245,7 +245,6 @@ TEST(KeyDecoderSequences, Rxvt) {
 TEST(KeyDecoderSequences, EscAndALetterOrDigitIsAltWithIt) {
     expectDecodes({
         {"\033q", ext(16)},
-        {"\033P", ext(25)},
         {"\033o", ext(24)},
         {"\033a", ext(30)},
         {"\033L", ext(38)},
@@ -387,6 +386,63 @@ TEST(KeyDecoderGarbage, UnknownSequencesAreSwallowedWhole) {
     });
 }
 
+// A terminal's replies in control strings (DCS, SOS, PM, OSC, APC), up to ST or BEL.
+TEST(KeyDecoderGarbage, ControlStringsAreSwallowedWhole) {
+    expectDecodes({
+        {"\033P>|tmux 3.3a\033\\", ""}, // tmux's answer to ESC [ > q
+        {"\033P>|xterm(390)\033\\", ""},
+        {"\033P1$r0m\033\\", ""}, // a DECRQSS answer
+        {"\033P0$r\033\\", ""},
+        {"\033P>|tmux\a", ""},
+        {"\033Pmp M P\033\\", ""},
+        {"\033Xsos p\033\\", ""},
+        {"\033^pm m\033\\", ""},
+        {"\033]11;rgb:0000/0000/0000\033\\", ""},
+        {"\033]11;rgb:0000/0000/0000\a", ""},
+        {"\033]0;t\xc3\xa9tle m\a", ""},
+        {"\033_apc p\033\\", ""},
+        {"\033P\033\\", ""},
+        {"\033\033P>|tmux\033\\", "\033"}, // the first ESC was the Esc key
+    });
+}
+
+TEST(KeyDecoderGarbage, KeysAroundAControlStringStay) {
+    const std::string bytes = "p\033P>|tmux 3.3a\033\\m\033P1$r0m\033\\\033[Ax\033]0;m\ay";
+    const Keys expected{"p", "m", ext(72), "x", "y"};
+    KeyDecoder whole;
+    feedBytes(whole, bytes);
+    EXPECT_EQ(show(takeAll(whole)), show(expected));
+    KeyDecoder split;
+    for (char b : bytes)
+        feedBytes(split, std::string_view(&b, 1));
+    EXPECT_EQ(show(takeAll(split)), show(expected));
+}
+
+TEST(KeyDecoderGarbage, AnEscInAControlStringEndsItAndStartsASequence) {
+    KeyDecoder d;
+    feedBytes(d, "\033P>|tmux\033[Am\033]0;x\033q");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(72), "m", ext(16)}));
+}
+
+TEST(KeyDecoderGarbage, AControlStringWithoutTerminatorCannotEatTheKeys) {
+    KeyDecoder d;
+    feedBytes(d, "\033P>|");
+    for (int i = 0; i < 200; ++i)
+        feedBytes(d, "tmux");
+    feedBytes(d, "\033[B"); // past the string's bound: keys again
+    Keys keys = takeAll(d);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(show(Keys{keys.back()}), show(Keys{ext(80)}));
+    EXPECT_LT(keys.size(), 800u) << "most of the string is swallowed";
+
+    KeyDecoder paused; // a pause as long as the escape delay ends the string too
+    feedBytes(paused, "\033P>|tmux 3");
+    passTime(paused, 50ms);
+    EXPECT_TRUE(takeAll(paused).empty());
+    feedBytes(paused, "m");
+    EXPECT_EQ(takeAll(paused), Keys{"m"});
+}
+
 TEST(KeyDecoderGarbage, KeysBetweenGarbageComeThroughInOrder) {
     KeyDecoder d;
     feedBytes(d, "a\033[99~b\033[?1;2cc\033Oxd\033[<0;1;1Me\033[1;9Af");
@@ -447,11 +503,11 @@ TEST(KeyDecoderTiming, SettlingWhatIsPending) {
     };
     const Settle cases[] = {
         {"\033O", {ext(24)}}, // Alt+Shift+O
-        {"\033[", {}},
-        {"\033[1;", {}},
-        {"\033[[", {}},
-        {"\033O5", {}},
-        {"\033\033", {"\033", "\033"}},
+        {"\033P", {ext(25)}}, // Alt+Shift+P, not the start of a control string
+        {"\033X", {ext(45)}},     {"\033]", {}},  {"\033_", {}},
+        {"\033P>|tmu", {}}, // a reply cut short is dropped
+        {"\033Pab\033", {}},      {"\033[", {}},  {"\033[1;", {}},
+        {"\033[[", {}},           {"\033O5", {}}, {"\033\033", {"\033", "\033"}},
         {"x\033", {"x", "\033"}},
     };
     for (const Settle& c : cases) {
