@@ -1,0 +1,150 @@
+// A game that asks the terminal a question (its version, as many programs do) and ends before
+// the answer comes: the answer, a control string, must never be taken for keys. In tmux the
+// answer comes back after the game has ended, to the browser.
+#include "browser_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two maps whose sizes tell the highlighted one: A.MAP 1 KB, B.MAP 10 KB.
+void writeMaps(const TestDir& dir) {
+    dir.writeSized("A.MAP", 1024);
+    dir.writeSized("B.MAP", 10240);
+}
+
+// The game: logs its start, asks the terminal for its version (ESC [ > q) and ends at once.
+void writeAskingGame(const TestDir& dir) {
+    dir.write("ZORVEL",
+              "#!/bin/sh\n"
+              "printf 'start\\n' >> '" +
+                  dir.file("game.log").string() +
+                  "'\n"
+                  "printf '\\033[>q'\n"
+                  "exit 0\n",
+              true);
+}
+
+constexpr std::string_view sizeOfB = "Size: 10 KB";
+
+TEST(TerminalReplies, WrittenToTheTerminalAfterTheGameAreNoKeys) {
+    TestDir dir;
+    writeMaps(dir);
+    writeAskingGame(dir);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    t.type("p");
+    ASSERT_TRUE(t.waitFor([&] { return gamesStarted(dir) == 1 && showsPage(t, 1, 1); }))
+        << t.dump();
+    // The answers of tmux, xterm and a DECRQSS, then an OSC colour answer, as terminals send them.
+    t.type("\x1bP>|tmux 3.3a\x1b\\");
+    t.type("\x1bP>|xterm(390)\x1b\\\x1bP1$r0m\x1b\\");
+    t.type("\x1b]11;rgb:0000/0000/0000\x07");
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(23).find(sizeOfB) != std::string::npos; }))
+        << t.dump();
+    EXPECT_EQ(gamesStarted(dir), 1) << "letters of an answer were taken for keys";
+    EXPECT_TRUE(t.running());
+}
+
+// Real tmux answers the game's question itself; the browser runs in a tmux session of its own.
+class Tmux {
+public:
+    explicit Tmux(const TestDir& dir) : dir_(dir), socket_(dir.file("tmux.socket").string()) {
+        dir.write("tmux.conf", "set -g status off\n");
+    }
+    ~Tmux() { run({"kill-server"}); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    bool start(const std::string& command) {
+        return run({"-f", dir_.file("tmux.conf").string(), "new-session", "-d", "-x", "80", "-y",
+                    "25", "-c", dir_.path().string(), command}) == 0;
+    }
+    int sendKeys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args{"send-keys", "-t", "0"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return run(args);
+    }
+    std::string capture() {
+        const std::string out = dir_.file("capture.txt").string();
+        run({"capture-pane", "-p", "-t", "0"}, out);
+        return dir_.read("capture.txt");
+    }
+    // Polls until the predicate holds; false at the deadline.
+    static bool poll(const std::function<bool()>& holds,
+                     std::chrono::milliseconds deadline = defaultDeadline) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            if (holds())
+                return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+    bool waitForText(std::string_view text) {
+        return poll([&] { return capture().find(text) != std::string::npos; });
+    }
+
+private:
+    int run(std::vector<std::string> args, const std::string& output = "/dev/null") {
+        args.insert(args.begin(), {"tmux", "-S", socket_});
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (FILE* f = std::freopen(output.c_str(), "w", stdout); f == nullptr)
+                ::_exit(126);
+            ::execvp("tmux", argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const TestDir& dir_;
+    std::string socket_;
+};
+
+bool haveTmux() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+TEST(TerminalReplies, TmuxAnsweringAfterTheGameHasEndedStartsNoGame) {
+    if (!haveTmux()) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "tmux is missing (Debian: apt-get install tmux)";
+        GTEST_SKIP() << "tmux is missing";
+    }
+    TestDir dir;
+    writeMaps(dir);
+    writeAskingGame(dir);
+    Tmux tmux(dir);
+    ASSERT_TRUE(tmux.start("env TERM=tmux-256color LANG=C.UTF-8 " MAPBROWSER_BINARY));
+    ASSERT_TRUE(tmux.waitForText("Page: 1 / 1")) << tmux.capture();
+    tmux.sendKeys({"p"});
+    ASSERT_TRUE(Tmux::poll([&] { return gamesStarted(dir) >= 1; }));
+    ASSERT_TRUE(tmux.waitForText("Page: 1 / 1")) << tmux.capture();
+    // The answer came before the browser's screen after the game: a key typed once that screen
+    // shows is read after it.
+    tmux.sendKeys({"Right"});
+    ASSERT_TRUE(tmux.waitForText(sizeOfB)) << tmux.capture();
+    EXPECT_EQ(gamesStarted(dir), 1) << "tmux's answer was taken for keys";
+}
+
+} // namespace
+} // namespace e2e
