@@ -119,6 +119,22 @@ void pokeScreen(Console& console, int offset, int value) {
     console.buffer[std::size_t(offset)] = std::uint8_t(value);
 }
 
+void writeKeepingColours(Console& console, std::string_view text) {
+    ScreenState& s = console.state;
+    for (char c : text) {
+        if (c == '\r') {
+            s.cursorColumn = 1;
+        } else if (c == '\n') {
+            lineAdvance(console);
+        } else {
+            if (s.cursorColumn == fullLine)
+                lineAdvance(console);
+            console.buffer[std::size_t(cellOffset(s.cursorRow, s.cursorColumn))] = std::uint8_t(c);
+            ++s.cursorColumn;
+        }
+    }
+}
+
 void takeDisplayCursor(Console& console, int row, int column) {
     console.state.cursorRow = std::clamp(row, 1, screenRows);
     console.state.cursorColumn = std::clamp(column, 1, screenColumns);

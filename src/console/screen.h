@@ -62,6 +62,11 @@ void tabTo(Console& console, int n);
 std::uint8_t peekScreen(const Console& console, int offset);
 void pokeScreen(Console& console, int offset, int value);
 
+// Text as DOS writes it to the display from the cursor on, not through printText: each
+// character lands in its cell and the cell keeps its attribute; CR goes back to column 1, LF
+// makes a line advance (column 1), and a character after column 80 goes on the next row.
+void writeKeepingColours(Console& console, std::string_view text);
+
 // One line advance: the scroll of rows 1 to 24 on row 24 or 25, else the next row.
 void lineAdvance(Console& console);
 // Takes the display's cursor as the console's: row and column are clamped to the screen, and a

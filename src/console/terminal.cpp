@@ -159,6 +159,23 @@ void repaintTerminal(TerminalSession& terminal, const Console& console) {
     updateTerminal(terminal, console);
 }
 
+void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text) {
+    if (!terminal.outputIsTerminal || !screenIsShown(terminal)) {
+        writeToTerminal(terminal, text);
+        return;
+    }
+    TerminalPicture& picture = terminal.picture;
+    if (!picture.known && picture.painted) {
+        // After a command's output the terminal shows the screen with what the command wrote
+        // over it, which the screen does not know: only the cells written now are sent.
+        picture.cells = console.buffer;
+        picture.known = true;
+    }
+    picture.attribute = unknownAttribute; // a command may have changed the colours in force
+    writeKeepingColours(console, text);
+    updateTerminal(terminal, console);
+}
+
 void showCursorAt(TerminalSession& terminal, int row, int column) {
     row = row < 1 ? 1 : (row > screenRows ? screenRows : row);
     column = column < 1 ? 1 : (column > screenColumns ? screenColumns : column);

@@ -70,6 +70,7 @@ void restoreTerminalSettings(TerminalSession& terminal) {
 
 void handTerminalOver(TerminalSession& terminal, int cursorRow, int cursorColumn) {
     writeToTerminal(terminal, "\x1b[0m");
+    terminal.picture.attribute = resetAttribute;
     showCursorAt(terminal, cursorRow, std::min(cursorColumn, screenColumns));
     restoreTerminalSettings(terminal);
 }

@@ -47,15 +47,17 @@ void endProgram(Console& console, TerminalSession& terminal, ChannelTable& chann
 void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& channels,
                     const RunError& error) {
     updateTerminal(terminal, console);
-    showConsoleCursor(console, terminal);
-    writeToTerminal(terminal, runErrorReport(error.number(), error.where()));
+    hideCursor(terminal); // until the program has ended, even when a command had shown it
+    // Written as DOS writes: in the colours of the cells it lands in.
+    writeThroughDos(terminal, console, runErrorReport(error.number(), error.where()));
     closeAllFiles(channels);
     if (terminal.inputIsTerminal && terminal.outputIsTerminal) {
-        writeToTerminal(terminal, "\r\nHit any key to return to system");
+        writeThroughDos(terminal, console, "\r\nHit any key to return to system");
         enterRawMode(terminal); // no echo, and no line to wait for
         waitForOneKey(terminal);
-        writeToTerminal(terminal, "\r\n");
+        writeThroughDos(terminal, console, "\r\n");
     }
+    showConsoleCursor(console, terminal);
 }
 
 void endAfterSignal(TerminalSession& terminal) {

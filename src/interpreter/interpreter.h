@@ -3,6 +3,8 @@
 #pragma once
 
 #include "base/call_site.h"
+#include "console/screen.h"
+#include "console/terminal.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,15 @@ struct CommandOutput {
 // command.
 CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory,
                              int screenFd = STDOUT_FILENO, CallSite at = CallSite::current());
+
+// The screen the built-in interpreter's messages are written on, through the console as DOS
+// writes them (writeThroughDos), while the terminal is screenFd. Without one (nullptr) they are
+// written to screenFd as they are.
+struct MessageScreen {
+    TerminalSession& terminal;
+    Console& console;
+};
+void showMessagesOn(MessageScreen* screen);
 
 // Whether commands go to COMSPEC's program, whose doings the program cannot follow, rather than to
 // the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).

@@ -1,6 +1,7 @@
 #include "base/texts.h"
 #include "console/output.h"
 #include "interpreter/builtin_commands.h"
+#include "interpreter/interpreter.h"
 
 #include <unistd.h>
 #include <utility>
@@ -10,10 +11,15 @@ namespace mb {
 namespace {
 std::vector<std::string> written;
 int screenFd = STDOUT_FILENO;
+MessageScreen* messageScreen = nullptr;
 } // namespace
 
 void setScreenOutput(int fd) {
     screenFd = fd;
+}
+
+void showMessagesOn(MessageScreen* screen) {
+    messageScreen = screen;
 }
 
 std::vector<std::string> takeMessages() {
@@ -24,6 +30,13 @@ void writeMessage(std::string_view message) {
     written.emplace_back(message);
     std::string line(message);
     line += "\r\n";
+    if (messageScreen != nullptr && messageScreen->terminal.outputFd == screenFd) {
+        // As DOS writes: in the colours of the cells, the cursor shown after the message.
+        writeThroughDos(messageScreen->terminal, messageScreen->console, line);
+        const ScreenState& at = messageScreen->console.state;
+        showCursorAt(messageScreen->terminal, at.cursorRow, at.cursorColumn);
+        return;
+    }
     writeOutput(screenFd, line);
 }
 

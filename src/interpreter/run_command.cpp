@@ -52,12 +52,24 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     if (const int signal = terminationPending())
         throw EndOfRun::bySignal(signal);
 
-    const CommandOutput output = executeCommand(command, on.directory, on.terminal.outputFd, at);
+    MessageScreen screen{on.terminal, on.console};
+    showMessagesOn(&screen);
+    CommandOutput output;
+    try {
+        output = executeCommand(command, on.directory, on.terminal.outputFd, at);
+    } catch (...) {
+        showMessagesOn(nullptr);
+        throw;
+    }
+    showMessagesOn(nullptr);
 
     takeTerminalBack(on.terminal);
     forgetCommandSignals();
-    // A command that wrote nothing left the terminal as it was, the cursor where it stood.
-    if (output.terminalUsed()) {
+    // A command that wrote nothing left the terminal as it was, the cursor where it stood; its
+    // messages alone were written through the console, which knows where they left it.
+    const bool onlyMessagesOnScreen = !output.unfollowed && on.terminal.outputIsTerminal &&
+                                      screenIsShown(on.terminal) && on.terminal.picture.known;
+    if (output.terminalUsed() && !onlyMessagesOnScreen) {
         forgetPicture(on.terminal);
         if (on.terminal.outputIsTerminal)
             readTerminalSize(on.terminal);

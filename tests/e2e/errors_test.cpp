@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <ostream>
 
 namespace e2e {
@@ -102,6 +103,44 @@ TEST(ErrorReport, DifferentFailingCallsReportDifferentAddresses) {
         ASSERT_FALSE(addresses[i].empty());
     }
     EXPECT_NE(addresses[0], addresses[1]);
+}
+
+// The report and the interpreter's messages are written as DOS writes them: in the colours of
+// the cells they land in, here the searching screen's yellow on red. The display's cursor stays
+// hidden while the key prompt waits, and is shown once the program has ended.
+TEST(ErrorReport, KeepsTheColoursOfTheCellsAndTheCursorHiddenWhileItWaits) {
+    TestDir dir;
+    dir.write("A.MAP", "map\n");
+    std::filesystem::create_directory(dir.file("dirlist.kvq")); // the listing cannot be written
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitForText("Hit any key to return to system")) << t.dump();
+    auto inSearchColours = [&](std::string_view text) {
+        for (int row = 1; row <= t.rows(); ++row) {
+            const auto at = t.rowText(row).find(text);
+            if (at == std::string::npos)
+                continue;
+            for (int column = int(at) + 1; column <= int(at + text.size()); ++column) {
+                const Cell c = t.cellAt(row, column);
+                if (c.fg != 14 || c.bg != 4)
+                    return ::testing::AssertionFailure()
+                           << "\"" << text << "\" at " << row << "," << column << " in " << c.fg
+                           << " on " << c.bg << "\n"
+                           << t.dump();
+            }
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no \"" << text << "\"\n" << t.dump();
+    };
+    EXPECT_TRUE(inSearchColours("File creation error"));
+    EXPECT_TRUE(inSearchColours("Path/File access error in module MAPBROWS at address "));
+    EXPECT_TRUE(inSearchColours("Hit any key to return to system"));
+    EXPECT_FALSE(t.cursorVisible()) << "the cursor shows while the prompt waits";
+    for (int tries = 0; tries < 20 && t.running(); ++tries) {
+        t.type("x");
+        t.waitForExit(250ms);
+    }
+    EXPECT_EQ(t.waitForExit(), 75);
+    EXPECT_TRUE(t.cursorVisible()) << "the cursor is shown again at the end";
 }
 
 } // namespace

@@ -309,6 +309,30 @@ TEST(PrintNumber, MapCountOnTheStatusBar) {
     EXPECT_EQ(c.state.cursorColumn, 49);
 }
 
+// Text written as DOS writes it keeps the cells' colours: on a red screen it is red too.
+TEST(WriteKeepingColours, TheCellsKeepTheirAttributes) {
+    Console c;
+    setColor(c, 14, 4);
+    clearScreen(c);
+    setColor(c, 7, 0);
+    locate(c, 23, 75);
+    writeKeepingColours(c, "report\r\nnext");
+    EXPECT_EQ(rowText(c, 23).substr(74), "report");
+    EXPECT_EQ(rowText(c, 24).substr(0, 5), "next ");
+    for (int column : {75, 80})
+        EXPECT_EQ(attributeAt(c, 23, column), 78);
+    EXPECT_EQ(attributeAt(c, 24, 1), 78);
+    EXPECT_EQ(c.state.cursorRow, 24);
+    EXPECT_EQ(c.state.cursorColumn, 5);
+    // A line end on row 24 scrolls as the screen does: the new row in the colours in force.
+    writeKeepingColours(c, "\r\nlast");
+    EXPECT_EQ(rowText(c, 23).substr(0, 5), "next ");
+    EXPECT_EQ(rowText(c, 24).substr(0, 5), "last ");
+    EXPECT_EQ(attributeAt(c, 23, 1), 78);
+    EXPECT_EQ(attributeAt(c, 24, 1), 7);
+    EXPECT_TRUE(rowHasAttribute(c, 25, 78)) << "row 25 never scrolls";
+}
+
 TEST(TakeDisplayCursor, ClampsAndLeavesRowTwentyFive) {
     struct Case {
         int row, column, cursorRow, cursorColumn;
