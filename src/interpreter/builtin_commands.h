@@ -16,8 +16,13 @@ class DirectorySnapshot;
 void setScreenOutput(int fd);
 // Writes a message and CR LF to the screen, as the interpreter's messages appear.
 void writeMessage(std::string_view message);
+// A message of this program's own, not one of DOS's: written as writeMessage does, it stays on
+// the screen until a key is pressed (CommandOutput::holdsNotice).
+void writeNotice(std::string_view message);
 // The messages written since the last call, in order.
 std::vector<std::string> takeMessages();
+// Whether a notice was written since the last call.
+bool takeNoticeWritten();
 
 // REN old new; DEL name; DIR [/B] [pattern], in the directory of the snapshot. Arguments without
 // the command word; the listing goes to outputFd, and the result is 0 or the error that kept it

@@ -106,10 +106,10 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     std::string emulator;
     switch (findEmulator(emulator)) {
     case EmulatorChoice::notInstalled:
-        writeMessage(dosName + " is a DOS program: install DOSBox to play it");
+        writeNotice(dosName + " is a DOS program: install DOSBox to play it");
         return;
     case EmulatorChoice::namedButMissing:
-        writeMessage(dosName + " is a DOS program: DOSBOX names no program that can run it");
+        writeNotice(dosName + " is a DOS program: DOSBOX names no program that can run it");
         return;
     case EmulatorChoice::found:
         break;
@@ -118,7 +118,7 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     auto here = currentDirectory();
     std::optional<std::string> driveC = here ? mountArgument(*here) : std::nullopt;
     if (!driveC) {
-        writeMessage("DOSBox cannot mount the current directory");
+        writeNotice("DOSBox cannot mount the current directory");
         return;
     }
     std::optional<std::string> driveD;
@@ -127,13 +127,13 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
         if (directory.front() != '/')
             directory = *here + (here->back() == '/' ? "" : "/") + directory;
         if (!(driveD = mountArgument(directory))) {
-            writeMessage("DOSBox cannot mount the directory of " + dosName);
+            writeNotice("DOSBox cannot mount the directory of " + dosName);
             return;
         }
     }
     auto arguments = dosboxLineText(tail);
     if (!arguments) {
-        writeMessage("DOSBox cannot pass \" < > | or control characters to " + dosName);
+        writeNotice("DOSBox cannot pass \" < > | or control characters to " + dosName);
         return;
     }
 
@@ -149,7 +149,7 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
                 {"-c", "@C:", "-c", std::string("@CALL ") + drive + ":\\" + dosName + *arguments,
                  "-c", "@EXIT"});
     if (runProgram(emulator, argv, outputFd) != 0)
-        writeMessage(dosName + " is a DOS program: DOSBox cannot be started");
+        writeNotice(dosName + " is a DOS program: DOSBox cannot be started");
 }
 
 } // namespace mb

@@ -177,8 +177,10 @@ CommandOutput executeCommand(std::string_view command, DirectorySnapshot& direct
         return output;
     }
     takeMessages(); // none of this command's
+    takeNoticeWritten();
     output.unfollowed = runBuiltIn(parseCommandLine(command), screenFd, directory);
     output.messages = takeMessages();
+    output.holdsNotice = takeNoticeWritten();
     return output;
 }
 

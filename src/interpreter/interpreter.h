@@ -23,6 +23,9 @@ struct CommandOutput {
     bool unfollowed = false;
     // The built-in interpreter's messages, in order; each was written as its text and CR LF.
     std::vector<std::string> messages;
+    // One of them is this program's own notice (no DOSBox to run a DOS program, a directory
+    // DOSBox cannot mount): it is to stay until a key is pressed.
+    bool holdsNotice = false;
 
     bool terminalUsed() const { return unfollowed || !messages.empty(); }
 };

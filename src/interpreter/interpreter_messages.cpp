@@ -12,6 +12,7 @@ namespace {
 std::vector<std::string> written;
 int screenFd = STDOUT_FILENO;
 MessageScreen* messageScreen = nullptr;
+bool noticeWritten = false;
 } // namespace
 
 void setScreenOutput(int fd) {
@@ -20,6 +21,15 @@ void setScreenOutput(int fd) {
 
 void showMessagesOn(MessageScreen* screen) {
     messageScreen = screen;
+}
+
+bool takeNoticeWritten() {
+    return std::exchange(noticeWritten, false);
+}
+
+void writeNotice(std::string_view message) {
+    writeMessage(message);
+    noticeWritten = true;
 }
 
 std::vector<std::string> takeMessages() {

@@ -76,6 +76,11 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
         takeCursorAfter(output, on);
     }
     on.events.actOnSignals();
+    if (output.holdsNotice) {
+        // The program's own notice stays until a key is pressed; the key does nothing more.
+        updateTerminal(on.terminal, on.console);
+        waitForKey(on.keyboard, on.events);
+    }
 }
 
 void openCommandOutput(ChannelTable& channels, std::string_view name, int channel, CallSite at) {

@@ -324,8 +324,9 @@ TEST(Dosbox, CtrlCEndsDosboxAndTheBrowserComesBack) {
     EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
 }
 
-// No DOSBox installed: the interpreter's message on the cleared screen, and the browser goes on.
-TEST(Dosbox, WithoutDosboxTheMessageAndTheBrowserGoesOn) {
+// No DOSBox installed: the message on the cleared screen stays until a key is pressed, which
+// does nothing more, and the browser goes on.
+TEST(Dosbox, WithoutDosboxTheMessageStaysUntilAKeyAndTheBrowserGoesOn) {
     TestDir dir, empty;
     writeMaps(dir, 3);
     dir.write("ZORVEL.EXE", "MZ");
@@ -340,8 +341,13 @@ TEST(Dosbox, WithoutDosboxTheMessageAndTheBrowserGoesOn) {
     const std::size_t before = t.output().size();
     t.type("p");
     const std::string message = "ZORVEL.EXE is a DOS program: install DOSBox to play it";
-    ASSERT_TRUE(t.waitFor([&] { return t.output().find(message, before) != std::string::npos; }));
-    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
+    ASSERT_TRUE(t.waitFor([&] { return t.screenContains(message); })) << t.dump();
+    EXPECT_FALSE(t.waitFor([&] { return !t.screenContains(message); }, 500ms))
+        << "the message went before a key was pressed\n"
+        << t.dump();
+    EXPECT_FALSE(t.cursorVisible());
+    t.typeKey("Right"); // only takes the message away
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); })) << t.dump();
     // The page is painted again after it.
     const std::string after = t.output().substr(before);
     EXPECT_NE(after.find("\x1b[2J", after.find(message)), std::string::npos);
