@@ -2,6 +2,7 @@
 
 #include "console/cp437.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <strings.h>
@@ -286,6 +287,33 @@ std::string renderSmallNotice(TerminalPicture& picture, int rows, int columns,
     picture.cursorRow = 0;
     picture.cursorColumn = 0;
     picture.attribute = resetAttribute;
+    return out;
+}
+
+std::string renderClippedScreen(TerminalPicture& picture, const ScreenBuffer& screen, int lastRow,
+                                int rows, int columns, const RenderOptions& options) {
+    std::string out;
+    out += syncBegin;
+    out += resetAndClear;
+    picture.attribute = resetAttribute;
+    picture.cursorRow = 0;
+    picture.cursorColumn = 0;
+    const int shownRows = std::min({lastRow, rows, screenRows});
+    const int shownColumns = std::min(columns, screenColumns);
+    Painter painter(out, picture, options);
+    for (int row = 1; row <= shownRows; ++row) {
+        for (int column = 1; column <= shownColumns; ++column) {
+            const int offset = cellOffset(row, column);
+            painter.put(row, column, screen[offset], screen[offset + 1]);
+        }
+        picture.cursorRow = 0; // a last column written may leave the terminal waiting to wrap
+        picture.cursorColumn = 0;
+    }
+    out += "\x1b[0m";
+    out += cursorPosition(std::max(1, std::min(shownRows + 1, rows)), 1);
+    out += syncEnd;
+    forgetPicture(picture);
+    picture.painted = false;
     return out;
 }
 

@@ -66,6 +66,12 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, i
 std::string renderSmallNotice(TerminalPicture& picture, int rows, int columns,
                               const RenderOptions& options);
 
+// The last screen of a run on a terminal too small for the screen: the notice cleared, rows 1 to
+// lastRow of the screen as far as the terminal holds them (columns past its width left out), the
+// colours reset and the cursor at column 1 of the row below them, or of the terminal's last row.
+std::string renderClippedScreen(TerminalPicture& picture, const ScreenBuffer& screen, int lastRow,
+                                int rows, int columns, const RenderOptions& options);
+
 // ESC [ row ; column H, with the parameters that are 1 left out where they may be.
 std::string cursorPosition(int row, int column);
 

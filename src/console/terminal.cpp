@@ -188,6 +188,20 @@ void showCursorAt(TerminalSession& terminal, int row, int column) {
     }
 }
 
+void showLastScreen(TerminalSession& terminal, const Console& console) {
+    const ScreenState& at = console.state;
+    if (terminal.outputIsTerminal && !screenIsShown(terminal)) {
+        const int lastRow = at.cursorColumn == 1 ? at.cursorRow - 1 : at.cursorRow;
+        writeToTerminal(terminal,
+                        renderClippedScreen(terminal.picture, console.buffer, lastRow,
+                                            terminal.rows, terminal.columns, terminal.options));
+        writeToTerminal(terminal, showCursorSequence);
+        return;
+    }
+    updateTerminal(terminal, console);
+    showCursorAt(terminal, at.cursorRow, std::min(at.cursorColumn, screenColumns));
+}
+
 void hideCursor(TerminalSession& terminal) {
     writeToTerminal(terminal, hideCursorSequence);
 }

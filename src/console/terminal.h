@@ -60,6 +60,10 @@ void repaintTerminal(TerminalSession& terminal, const Console& console);
 void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text);
 
 void showCursorAt(TerminalSession& terminal, int row, int column);
+// The screen as the run leaves it: brought up to date and the cursor shown at the console's
+// cursor; on a terminal too small for the screen, in place of the notice, the rows above the
+// console's cursor as far as the terminal holds them, the cursor shown below them.
+void showLastScreen(TerminalSession& terminal, const Console& console);
 void hideCursor(TerminalSession& terminal);
 
 // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to about 100 ms for the answer.

@@ -39,8 +39,7 @@ void waitForOneKey(TerminalSession& terminal) {
 
 void endProgram(Console& console, TerminalSession& terminal, ChannelTable& channels) {
     closeAllFiles(channels);
-    updateTerminal(terminal, console);
-    showConsoleCursor(console, terminal);
+    showLastScreen(terminal, console); // in place of the small-terminal notice too
     restoreTerminalSettings(terminal);
 }
 

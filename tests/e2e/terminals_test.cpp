@@ -173,6 +173,33 @@ TEST(SmallTerminal, ShrinkingWhileRunningShowsTheNoticeAndGrowingGivesThePageBac
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
 }
 
+// Esc at the notice quits as Esc does: the notice goes, the credits stay as far as the terminal
+// holds them, and the cursor is given back below them.
+TEST(SmallTerminal, EscAtTheNoticeLeavesTheCreditsAsFarAsTheyFit) {
+    TestDir dir;
+    writeMaps(dir, 7);
+    dir.write("newboard.map", "board\n");
+    LaunchOptions options;
+    options.rows = 20;
+    options.columns = 60;
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitForText("80 x 24"));
+    t.typeKey("Esc");
+    ASSERT_EQ(t.waitForExit(), 0);
+    EXPECT_FALSE(t.screenContains("80 x 24")) << t.dump();
+    for (int column = 1; column <= 60; ++column) {
+        EXPECT_EQ(t.cellAt(1, column).ch, U'\u2584') << "column " << column << "\n" << t.dump();
+        EXPECT_EQ(t.cellAt(2, column).bg, 7) << "column " << column;
+    }
+    EXPECT_NE(t.rowText(2).find_first_not_of(' '), std::string::npos) << "no credit line";
+    for (int row = 4; row <= 20; ++row)
+        EXPECT_EQ(t.rowText(row), std::string(60, ' ')) << "row " << row << "\n" << t.dump();
+    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_EQ(t.cursorRow(), 5);
+    EXPECT_EQ(t.cursorColumn(), 1);
+    EXPECT_EQ(dir.read("newboard.map"), "board\n");
+}
+
 // While the notice stands in place of the screen, keys would act on names the user cannot see:
 // they are read and dropped, all but Esc, which quits as usual.
 TEST(SmallTerminal, KeysTypedWhileTheNoticeIsShownAreDroppedButEsc) {
