@@ -705,6 +705,39 @@ TEST_F(Interpreter, DosProgramEmulatorChoice) {
     }
 }
 
+// DOSBox takes a mount path of at most 238 bytes: a current directory of exactly 238 is drive C:,
+// one of 239 gives the message and nothing is started.
+TEST_F(Interpreter, DosProgramMountPathOfAtMost238Bytes) {
+    fs::create_directory(root_ / "bin");
+    recorder(root_ / "bin" / "dosbox", "emulator");
+    ScopedEnv path("PATH", (root_ / "bin").c_str());
+    ScopedEnv dosbox("DOSBOX", nullptr);
+    const std::size_t prefix = root_.string().size() + 1; // the root and its "/"
+    ASSERT_LT(prefix + 1, 238u);
+    for (const std::size_t length : {238u, 239u}) {
+        SCOPED_TRACE(length);
+        const fs::path here = root_ / std::string(length - prefix, 'd');
+        ASSERT_EQ(here.string().size(), length);
+        fs::create_directory(here);
+        writeFile(here / "ZORVEL.COM", "");
+        fs::current_path(here);
+        forgetDirectorySnapshot();
+        const std::string output = run(" ZORVEL A.MAP");
+        fs::current_path(root_ / "work");
+        forgetDirectorySnapshot();
+        if (length == 238) {
+            EXPECT_EQ(output, "ran\n");
+            const auto args = recorded("emulator");
+            EXPECT_NE(std::find(args.begin(), args.end(), "@MOUNT C \"" + here.string() + "\" >NUL"),
+                      args.end());
+            fs::remove(root_ / "emulator");
+        } else {
+            EXPECT_EQ(output, "DOSBox cannot mount the current directory\r\n");
+            EXPECT_FALSE(fs::exists(root_ / "emulator"));
+        }
+    }
+}
+
 // What DOSBox's shell would take for its own never reaches it: such a directory or tail gives a
 // message and nothing is started.
 TEST_F(Interpreter, DosProgramNotHandedToDosboxUnchanged) {
