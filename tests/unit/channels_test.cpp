@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -356,6 +358,50 @@ TEST_F(Channels, RegularFileLengthOfAnUnreadableFile) {
             _exit(regularFileLength(table_, "SECRET.MAP", 2) ? 2 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Another program swaps a FIFO and a file over the map, in turn, while it is measured: whatever
+// stood under the name when it was looked at, only a regular file is opened, and measuring
+// never fails (a FIFO would give error 63).
+TEST_F(Channels, ANameSwappedBetweenLookAndOpenOpensOnlyAFile) {
+    write("file.keep", "12345");
+    ASSERT_EQ(mkfifo("fifo.keep", 0600), 0);
+    ASSERT_EQ(::link("file.keep", "x.map"), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            for (const char* keep : {"fifo.keep", "file.keep"}) {
+                if (::link(keep, "swap.tmp") == 0)
+                    ::rename("swap.tmp", "x.map"); // the name is never missing
+            }
+        }
+    });
+    int opened = 0, refused = 0;
+    std::string failure;
+    for (int i = 0; i < 20000 && failure.empty(); ++i) {
+        try {
+            if (const auto length = regularFileLength(table_, "X.MAP", 2); length && *length != 5)
+                failure = "measured something that is no regular file";
+            if (!openForInputIfPossible(table_, "X.MAP", 2)) {
+                ++refused;
+                continue;
+            }
+            ++opened;
+            struct stat st {};
+            if (::fstat(table_.open.at(2).dosHandle, &st) != 0 || !S_ISREG(st.st_mode))
+                failure = "opened something that is no regular file";
+            else if (fileLength(table_, 2) != 5)
+                failure = "a wrong length";
+            closeFile(table_, 2);
+        } catch (const RunError& e) {
+            failure = "error " + std::to_string(e.number());
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0) << "the FIFO was never met: the race was not run";
 }
 
 TEST_F(Channels, ErrorsNameTheirCallSites) {
