@@ -161,6 +161,8 @@ void repaintTerminal(TerminalSession& terminal, const Console& console) {
 
 void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text) {
     if (!terminal.outputIsTerminal || !screenIsShown(terminal)) {
+        if (terminal.outputIsTerminal)
+            writeKeepingColours(console, text); // for the screen shown when the run ends
         writeToTerminal(terminal, text);
         return;
     }

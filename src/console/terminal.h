@@ -56,7 +56,8 @@ void repaintTerminal(TerminalSession& terminal, const Console& console);
 // Writes text from the console's cursor as DOS writes to the display (writeKeepingColours): the
 // characters take the colours of the cells they land in, and a line advance on the last row
 // scrolls the screen. Standard output that is no terminal, or a terminal too small to show the
-// screen, gets the bytes of the text as they are. The cursor is not moved to the console's.
+// screen (whose console still takes the text), gets the bytes of the text as they are. The
+// cursor is not moved to the console's.
 void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text);
 
 void showCursorAt(TerminalSession& terminal, int row, int column);

@@ -67,8 +67,7 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     forgetCommandSignals();
     // A command that wrote nothing left the terminal as it was, the cursor where it stood; its
     // messages alone were written through the console, which knows where they left it.
-    const bool onlyMessagesOnScreen = !output.unfollowed && on.terminal.outputIsTerminal &&
-                                      screenIsShown(on.terminal) && on.terminal.picture.known;
+    const bool onlyMessagesOnScreen = !output.unfollowed && on.terminal.outputIsTerminal;
     if (output.terminalUsed() && !onlyMessagesOnScreen) {
         forgetPicture(on.terminal);
         if (on.terminal.outputIsTerminal)

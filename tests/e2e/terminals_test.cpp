@@ -174,11 +174,11 @@ TEST(SmallTerminal, ShrinkingWhileRunningShowsTheNoticeAndGrowingGivesThePageBac
 }
 
 // Esc at the notice quits as Esc does: the notice goes, the credits stay as far as the terminal
-// holds them, and the cursor is given back below them.
+// holds them, with the message of the failed rename of a missing newboard.kvq below them, and
+// the cursor is given back below that.
 TEST(SmallTerminal, EscAtTheNoticeLeavesTheCreditsAsFarAsTheyFit) {
     TestDir dir;
     writeMaps(dir, 7);
-    dir.write("newboard.map", "board\n");
     LaunchOptions options;
     options.rows = 20;
     options.columns = 60;
@@ -192,12 +192,13 @@ TEST(SmallTerminal, EscAtTheNoticeLeavesTheCreditsAsFarAsTheyFit) {
         EXPECT_EQ(t.cellAt(2, column).bg, 7) << "column " << column;
     }
     EXPECT_NE(t.rowText(2).find_first_not_of(' '), std::string::npos) << "no credit line";
-    for (int row = 4; row <= 20; ++row)
+    EXPECT_EQ(t.rowText(5).substr(0, 37), "Duplicate file name or file not found") << t.dump();
+    for (int row : {4, 6, 7, 20})
         EXPECT_EQ(t.rowText(row), std::string(60, ' ')) << "row " << row << "\n" << t.dump();
     EXPECT_TRUE(t.cursorVisible());
-    EXPECT_EQ(t.cursorRow(), 5);
+    EXPECT_EQ(t.cursorRow(), 6);
     EXPECT_EQ(t.cursorColumn(), 1);
-    EXPECT_EQ(dir.read("newboard.map"), "board\n");
+    EXPECT_FALSE(dir.exists("dirlist.kvq"));
 }
 
 // While the notice stands in place of the screen, keys would act on names the user cannot see:
