@@ -721,10 +721,10 @@ TEST_F(Interpreter, DosProgramMountPathOfAtMost238Bytes) {
         fs::create_directory(here);
         writeFile(here / "ZORVEL.COM", "");
         fs::current_path(here);
-        forgetDirectorySnapshot();
+        newDirectorySnapshot();
         const std::string output = run(" ZORVEL A.MAP");
         fs::current_path(root_ / "work");
-        forgetDirectorySnapshot();
+        newDirectorySnapshot();
         if (length == 238) {
             EXPECT_EQ(output, "ran\n");
             const auto args = recorded("emulator");
