@@ -41,8 +41,11 @@ bool forEachPathDirectory(const std::function<bool(const std::string& directory)
 // SIGINT, SIGQUIT and SIGTSTP; the program gets default signal handling and an empty signal mask.
 // When the terminal stops the program (SIGTSTP, SIGTTIN, SIGTTOU), this process stops too and
 // continues it when itself continued; a stop sent by kill leaves this process running.
-// Returns 0, or the error number that kept it from starting.
-int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd);
+// Its standard error goes to errorFd unless that is -1. On a terminal, the terminal's title is
+// saved before and restored after, and the modes a full-screen program may leave on are turned
+// off. Returns 0, or the error number that kept it from starting.
+int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd,
+               int errorFd = -1);
 
 struct FoundProgram;
 // Runs a DOS program in DOSBox with the command tail given, DOSBox's own output on outputFd, and

@@ -1,4 +1,6 @@
 #include "base/texts.h"
+#include "console/output.h"
+#include "console/program_terminal.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
@@ -99,7 +101,7 @@ public:
     SpawnSettings& operator=(const SpawnSettings&) = delete;
 
     // Default handling of every signal that can be set, and none blocked.
-    int prepare(int outputFd) {
+    int prepare(int outputFd, int errorFd) {
         if (attrError_ != 0)
             return attrError_;
         if (actionsError_ != 0)
@@ -120,6 +122,10 @@ public:
             return e;
         if (outputFd >= 0 && outputFd != STDOUT_FILENO) {
             if (int e = ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO))
+                return e;
+        }
+        if (errorFd >= 0 && errorFd != STDERR_FILENO) {
+            if (int e = ::posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO))
                 return e;
         }
         return 0;
@@ -202,7 +208,8 @@ std::optional<FoundProgram> findProgram(std::string_view word, DirectorySnapshot
     return found;
 }
 
-int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd) {
+int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd,
+               int errorFd) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv)
@@ -210,15 +217,24 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
     args.push_back(nullptr);
 
     SpawnSettings settings;
-    if (int e = settings.prepare(outputFd))
+    if (int e = settings.prepare(outputFd, errorFd))
         return e;
+    // A program on the terminal may change its title and modes: they are saved and set back.
+    const int screen = outputFd >= 0 ? outputFd : STDOUT_FILENO;
+    const bool onTerminal = ::isatty(screen) == 1;
+    const char* term = std::getenv("TERM");
+    const std::string_view termName = term != nullptr ? term : "";
+    if (onTerminal)
+        writeOutput(screen, beforeProgramSequence(termName));
     CommandSignals ignored;
     pid_t child = 0;
-    if (int e = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attr(),
-                              args.data(), environ))
-        return e;
-    waitFor(child);
-    return 0;
+    int e = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attr(), args.data(),
+                          environ);
+    if (e == 0)
+        waitFor(child);
+    if (onTerminal)
+        writeOutput(screen, afterProgramSequence(termName));
+    return e;
 }
 
 } // namespace mb

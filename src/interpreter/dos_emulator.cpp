@@ -1,9 +1,11 @@
 // DOS programs (.COM, .EXE, .BAT) run in DOSBox: the current directory is drive C: and the
 // current drive, a program found elsewhere has its directory as drive D:, and the command tail
-// reaches the program as written.
+// reaches the program as written. Without a display DOSBox draws in the terminal: it is then
+// started so that keys arrive as typed, and its messages go to a log file, not over the game.
 #include "base/texts.h"
 #include "dos/file_kinds.h"
 #include "interpreter/builtin_commands.h"
+#include "interpreter/dosbox_setup.h"
 #include "interpreter/interpreter.h"
 
 #include <cerrno>
@@ -93,10 +95,50 @@ std::optional<std::string> currentDirectory() {
 }
 
 // Drive letter as a DOSBox MOUNT of the directory: any mount the user's configuration made on
-// that letter is taken away first, from drive Z:, so that it is not the current drive.
+// that letter is taken away first, from drive Z:, so that it is not the current drive. What
+// MOUNT says is cleared from the screen before the program starts: a redirection to NUL would
+// make DOSBox log it, and its log is written over the game in the terminal.
 void addMount(std::vector<std::string>& argv, char drive, const std::string& argument) {
-    argv.insert(argv.end(), {"-c", std::string("@MOUNT -U ") + drive + " >NUL", "-c",
-                             std::string("@MOUNT ") + drive + ' ' + argument + " >NUL"});
+    argv.insert(argv.end(), {"-c", std::string("@MOUNT -U ") + drive, "-c",
+                             std::string("@MOUNT ") + drive + ' ' + argument});
+}
+
+// A descriptor closed when the launch is over.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The options that make DOSBox read keys as typed when it draws in the terminal: for DOSBox
+// 0.74, which reads configuration files in order, the user's own configuration (found as
+// DOSBox finds it, so that it is still used) and then ours, unless the user's chooses how keys
+// are read; for DOSBox-X and DOSBox Staging, -set. Nothing when DOSBox has a display.
+std::vector<std::string> keyOptions(const std::string& emulator, const OwnedFd& ours) {
+    if (!dosboxDrawsInTerminal())
+        return {};
+    const DosboxVersion version = askDosboxVersion(emulator);
+    if (version.kind == DosboxKind::takesSet)
+        return {"-set", std::string(keysAsTypedSection) + ' ' + std::string(keysAsTypedSetting)};
+    std::vector<std::string> options;
+    if (auto user = userDosboxConfiguration(version.version)) {
+        if (fileSetsUseScanCodes(*user))
+            return {}; // DOSBox reads it itself, as without us
+        options = {"-conf", *user};
+    }
+    if (ours.get() < 0)
+        return {};
+    options.insert(options.end(), {"-conf", "/dev/fd/" + std::to_string(ours.get())});
+    return options;
 }
 
 } // namespace
@@ -140,15 +182,23 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     // The user's own configuration runs first (its [autoexec] too); then, from drive Z:, the
     // drives are mounted, C: becomes current, and the program is called, so that a batch file,
     // too, comes back for the EXIT that ends DOSBox.
-    std::vector<std::string> argv{emulator, "-c", "@Z:"};
+    const OwnedFd keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration() : -1);
+    std::vector<std::string> argv{emulator};
+    for (auto& option : keyOptions(emulator, keysConfiguration))
+        argv.push_back(std::move(option));
+    argv.insert(argv.end(), {"-c", "@Z:"});
     addMount(argv, 'C', *driveC);
     if (driveD)
         addMount(argv, 'D', *driveD);
     const char drive = driveD ? 'D' : 'C';
     argv.insert(argv.end(),
-                {"-c", "@C:", "-c", std::string("@CALL ") + drive + ":\\" + dosName + *arguments,
-                 "-c", "@EXIT"});
-    if (runProgram(emulator, argv, outputFd) != 0)
+                {"-c", "@C:", "-c", "@CLS", "-c",
+                 std::string("@CALL ") + drive + ":\\" + dosName + *arguments, "-c", "@EXIT"});
+    // Its messages and the sound system's go to the log; in a window, where DOSBox does not draw
+    // on standard output, all of its output does. In the terminal its driver draws there.
+    const OwnedFd log(openDosboxLog());
+    const int output = dosboxDrawsInTerminal() || log.get() < 0 ? outputFd : log.get();
+    if (runProgram(emulator, argv, output, log.get()) != 0)
         writeNotice(dosName + " is a DOS program: DOSBox cannot be started");
 }
 

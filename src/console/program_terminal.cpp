@@ -1,0 +1,43 @@
+#include "console/program_terminal.h"
+
+namespace mb {
+
+namespace {
+
+constexpr std::string_view saveTitle = "\x1b[22;0t";
+constexpr std::string_view restoreTitle = "\x1b[23;0t";
+// Normal cursor keys, numeric keypad; mouse reporting (X10, normal, button and any motion, and
+// the extended encodings) off; the normal screen.
+constexpr std::string_view modesOff = "\x1b[?1l\x1b>"
+                                      "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l"
+                                      "\x1b[?1006l\x1b[?1015l"
+                                      "\x1b[?1049l";
+
+bool hasCursorControl(std::string_view term) {
+    return !term.empty() && term != "dumb";
+}
+
+} // namespace
+
+bool terminalKeepsTitles(std::string_view term) {
+    for (std::string_view family : {"xterm", "tmux"})
+        if (term == family ||
+            (term.starts_with(family) && term.size() > family.size() && term[family.size()] == '-'))
+            return true;
+    return false;
+}
+
+std::string beforeProgramSequence(std::string_view term) {
+    return terminalKeepsTitles(term) ? std::string(saveTitle) : std::string();
+}
+
+std::string afterProgramSequence(std::string_view term) {
+    if (!hasCursorControl(term))
+        return {};
+    std::string bytes(modesOff);
+    if (terminalKeepsTitles(term))
+        bytes += restoreTitle;
+    return bytes;
+}
+
+} // namespace mb

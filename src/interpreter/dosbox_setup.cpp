@@ -1,0 +1,257 @@
+#include "interpreter/dosbox_setup.h"
+
+#include "base/texts.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mb {
+
+namespace {
+
+constexpr auto versionDeadline = std::chrono::seconds(2);
+constexpr std::size_t longestVersionAnswer = 4096;
+constexpr mode_t stateDirectoryMode = 0700;
+constexpr mode_t logFileMode = 0600;
+constexpr const char* logName = "dosbox.log";
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool readableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
+}
+
+// HOME, or the password database's home when HOME is unset, as DOSBox takes "~".
+std::optional<std::string> homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::string(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return std::string(entry->pw_dir);
+    return std::nullopt;
+}
+
+// The directory at path, made with mode when missing; a link is not followed.
+int openOrMakeDirectory(int parent, const char* name, mode_t mode) {
+    if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The state directory's path, components from "/" on: $XDG_STATE_HOME when it is absolute,
+// else ~/.local/state.
+std::optional<std::string> stateHome() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+        return std::string(state);
+    auto home = homeDirectory();
+    if (!home || home->front() != '/')
+        return std::nullopt;
+    return *home + "/.local/state";
+}
+
+// Opens the directory of path, making what is missing: the components that exist are followed
+// as they are (the user's own links among them), the ones made get mode 0700.
+int openStateDirectory(const std::string& path) {
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t at = 0;
+    while (fd >= 0 && at < path.size()) {
+        const auto slash = path.find('/', at);
+        const std::string name =
+            path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        at = slash == std::string::npos ? path.size() : slash + 1;
+        if (name.empty() || name == ".")
+            continue;
+        int next = -1;
+        if (::mkdirat(fd, name.c_str(), stateDirectoryMode) == 0 || errno == EEXIST)
+            next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+} // namespace
+
+DosboxVersion parseDosboxVersion(std::string_view text) {
+    DosboxVersion result;
+    const std::string lower = lowerCase(std::string(text));
+    if (lower.find("dosbox-x") != std::string::npos || lower.find("staging") != std::string::npos) {
+        result.kind = DosboxKind::takesSet;
+        return result;
+    }
+    // "DOSBox version 0.74-3, copyright ..."
+    constexpr std::string_view tag = "dosbox version ";
+    const auto at = lower.find(tag);
+    if (at == std::string::npos)
+        return result;
+    std::string_view rest = text.substr(at + tag.size());
+    const auto end = rest.find_first_of(", \t\r\n");
+    result.version = std::string(rest.substr(0, end));
+    return result;
+}
+
+DosboxVersion askDosboxVersion(const std::string& emulator) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string name = emulator, option = "-version";
+    char* argv[] = {name.data(), option.data(), nullptr};
+    pid_t child = 0;
+    const int failed = ::posix_spawn(&child, emulator.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string answer;
+    if (failed == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + versionDeadline;
+        while (answer.size() < longestVersionAnswer) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd in{pipeEnds[0], POLLIN, 0};
+            const int ready = ::poll(&in, 1, int(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
+            char bytes[512];
+            const ssize_t got = ::read(pipeEnds[0], bytes, sizeof bytes);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            answer.append(bytes, std::size_t(got));
+        }
+        ::kill(child, SIGKILL); // ended already, or it will not answer
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(pipeEnds[0]);
+    return parseDosboxVersion(answer);
+}
+
+bool dosboxDrawsInTerminal() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
+            return false;
+    return true;
+}
+
+std::optional<std::string> userDosboxConfiguration(const std::string& version) {
+    if (readableFile("dosbox.conf"))
+        return std::string("dosbox.conf");
+    auto home = homeDirectory();
+    if (!home || version.empty())
+        return std::nullopt;
+    std::string path =
+        *home + (home->back() == '/' ? "" : "/") + ".dosbox/dosbox-" + version + ".conf";
+    if (readableFile(path))
+        return path;
+    return std::nullopt;
+}
+
+bool setsUseScanCodes(std::string_view configuration) {
+    std::string section;
+    while (!configuration.empty()) {
+        const auto end = configuration.find('\n');
+        const std::string line = trimmed(configuration.substr(0, end));
+        configuration =
+            end == std::string_view::npos ? std::string_view() : configuration.substr(end + 1);
+        if (line.empty() || line[0] == '#' || line[0] == '%')
+            continue;
+        if (line[0] == '[') {
+            const auto close = line.find(']');
+            section = lowerCase(trimmed(std::string_view(line).substr(
+                1, close == std::string::npos ? std::string::npos : close - 1)));
+            continue;
+        }
+        if (section != keysAsTypedSection)
+            continue;
+        const auto equals = line.find('=');
+        if (equals != std::string::npos &&
+            lowerCase(trimmed(std::string_view(line).substr(0, equals))) == "usescancodes")
+            return true;
+    }
+    return false;
+}
+
+bool fileSetsUseScanCodes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return setsUseScanCodes(text);
+}
+
+int keysAsTypedConfiguration() {
+    const int fd = ::memfd_create("mapbrowser-dosbox.conf", 0);
+    if (fd < 0)
+        return -1;
+    const std::string text =
+        "[" + std::string(keysAsTypedSection) + "]\n" + std::string(keysAsTypedSetting) + "\n";
+    if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openDosboxLog() {
+    int fd = -1;
+    if (auto state = stateHome()) {
+        if (const int parent = openStateDirectory(*state); parent >= 0) {
+            if (const int own = openOrMakeDirectory(parent, "mapbrowser", stateDirectoryMode);
+                own >= 0) {
+                fd = ::openat(own, logName,
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                                  O_NONBLOCK,
+                              logFileMode);
+                struct stat st {};
+                if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd >= 0) // non-blocking only for the open, which a FIFO would hold
+                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                ::close(own);
+            }
+            ::close(parent);
+        }
+    }
+    if (fd < 0)
+        fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd;
+}
+
+} // namespace mb
