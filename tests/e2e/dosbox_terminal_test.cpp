@@ -1,0 +1,316 @@
+// The DOS game played in the terminal, as a player without a display plays it: the browser in a
+// real terminal (tmux) with DISPLAY unset, so that DOSBox draws through its terminal driver
+// (libcaca), and the keys typed into the terminal go to the game. The game is a DOS program of
+// our own (tests/dos/key_probe.asm) that records each key the BIOS hands it in KEYS.TXT.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A DOSBox start takes most of a second here, and may take many on a busy machine.
+constexpr auto gameDeadline = 60s;
+constexpr auto toolDeadline = 10s;
+// The terminal driver gives no key releases: a key stays down until the next one comes, and
+// DOSBox repeats a key held for half a second. Each key is typed once the one before it has
+// reached the game.
+constexpr auto keyDeadline = 5s;
+
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string directory(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (!directory.empty() && ::access((directory + "/" + name).c_str(), X_OK) == 0)
+            return directory + "/" + name;
+    }
+    return {};
+}
+
+std::optional<std::string> missingTool() {
+    const std::string probe = MAPBROWSER_DOS_KEY_PROBE;
+    if (probe.empty() || !fs::exists(probe))
+        return "the DOS key probe was not built (nasm missing? Debian: apt-get install nasm)";
+    if (onPath("tmux").empty())
+        return "tmux is not on PATH (Debian: apt-get install tmux)";
+    if (onPath("dosbox").empty())
+        return "DOSBox is not on PATH (Debian: apt-get install dosbox)";
+    return std::nullopt;
+}
+
+#define REQUIRE_TOOLS()                                                                            \
+    do {                                                                                           \
+        if (auto missing = missingTool()) {                                                        \
+            if (std::getenv("CI") != nullptr)                                                      \
+                FAIL() << *missing;                                                                \
+            GTEST_SKIP() << *missing;                                                              \
+        }                                                                                          \
+    } while (0)
+
+// Runs a program to its end with exactly the environment given and returns its standard
+// output; nothing when it cannot start, fails, or outlasts the deadline.
+std::optional<std::string> runTool(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& env) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    const int failed =
+        ::posix_spawn(&child, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::string out;
+    const auto end = Clock::now() + toolDeadline;
+    while (failed == 0 && Clock::now() < end) {
+        pollfd in{ends[0], POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0)
+            continue;
+        char bytes[4096];
+        const ssize_t got = ::read(ends[0], bytes, sizeof bytes);
+        if (got <= 0)
+            break;
+        out.append(bytes, std::size_t(got));
+    }
+    ::close(ends[0]);
+    if (failed != 0)
+        return std::nullopt;
+    int status = 0;
+    if (Clock::now() >= end)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+bool pollFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::vector<std::string> fileLines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The browser in a tmux session of its own, 80 by 25, without a display.
+class TmuxBrowser {
+public:
+    TmuxBrowser(const TestDir& dir, const TestDir& home) : tmux_(onPath("tmux")) {
+        socket_ = (home.path() / "tmux.socket").string();
+        const char* path = std::getenv("PATH");
+        env_ = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+                "HOME=" + home.path().string(), "TERM=xterm-256color", "LANG=C.UTF-8"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env_.push_back(std::string(name) + "=" + value);
+        started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-c",
+                         dir.path().string(), MAPBROWSER_BINARY})
+                       .has_value();
+        if (started_)
+            tmux({"set-option", "-g", "remain-on-exit", "on"});
+    }
+    ~TmuxBrowser() {
+        if (::testing::Test::HasFailure())
+            std::cerr << "Screen of the browser in tmux:\n" << screen();
+        tmux({"kill-server"});
+    }
+    TmuxBrowser(const TmuxBrowser&) = delete;
+    TmuxBrowser& operator=(const TmuxBrowser&) = delete;
+
+    bool started() const { return started_; }
+    std::optional<std::string> tmux(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {tmux_, "-S", socket_});
+        return runTool(arguments, env_);
+    }
+    std::string screen() const { return tmux({"capture-pane", "-p"}).value_or(""); }
+    std::string title() const {
+        return tmux({"display-message", "-p", "#{pane_title}"}).value_or("?");
+    }
+    void key(const std::string& name) const { tmux({"send-keys", name}); }
+    bool shows(std::string_view text, std::chrono::milliseconds deadline = 10s) const {
+        return pollFor([&] { return screen().find(text) != std::string::npos; }, deadline);
+    }
+
+private:
+    std::string tmux_;
+    std::string socket_;
+    std::vector<std::string> env_;
+    bool started_ = false;
+};
+
+struct TypedKey {
+    const char* tmuxName; // as tmux send-keys names it
+    const char* recorded; // scan code and character as the game gets them, in hex
+};
+
+// Types each key once the one before has reached the game; returns the lines recorded.
+std::vector<std::string> typeKeys(const TmuxBrowser& t, const fs::path& keys,
+                                  const std::vector<TypedKey>& typed) {
+    std::size_t count = 0;
+    for (const auto& k : typed) {
+        t.key(k.tmuxName);
+        ++count;
+        if (!pollFor([&] { return fileLines(keys).size() >= count; }, keyDeadline))
+            break;
+    }
+    return fileLines(keys);
+}
+
+// The game started from the page: the key probe waiting for keys.
+::testing::AssertionResult startProbe(const TmuxBrowser& t, const fs::path& keys) {
+    t.key("p");
+    if (!pollFor([&] { return fs::exists(keys); }, gameDeadline))
+        return ::testing::AssertionFailure() << "the game did not start";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(DosboxTerminal, KeysReachTheGameAsTypedAndThePageComesBackWhole) {
+    REQUIRE_TOOLS();
+    TestDir dir, home;
+    dir.write("A.MAP", "map a");
+    dir.write("B.MAP", "map b");
+    fs::copy_file(MAPBROWSER_DOS_KEY_PROBE, dir.file("ZORVEL.COM"));
+    TmuxBrowser t(dir, home);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.shows("Page: 1 / 1"));
+    const std::string page = t.screen();
+    const std::string title = t.title();
+
+    ASSERT_TRUE(startProbe(t, dir.file("KEYS.TXT")));
+    const std::vector<TypedKey> typed = {
+        {"k", "25 6B"},      {"a", "1E 61"},   {"x", "2D 78"},      {"z", "2C 7A"},
+        {"7", "08 37"},      {"0", "0B 30"},   {"Space", "39 20"},  {"Enter", "1C 0D"},
+        {"Escape", "01 1B"}, {"Tab", "0F 09"}, {"BSpace", "0E 08"}, {"Right", "4D 00"},
+        {"Left", "4B 00"},   {"Up", "48 00"},  {"Down", "50 00"},   {"-", "0C 2D"},
+        {".", "34 2E"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& k : typed)
+        expected.push_back(k.recorded);
+    EXPECT_EQ(typeKeys(t, dir.file("KEYS.TXT"), typed), expected);
+
+    // The game ended at "."; the page is back as it was, and the terminal's title.
+    EXPECT_TRUE(pollFor([&] { return t.screen() == page; }, gameDeadline))
+        << "the page did not come back whole";
+    EXPECT_EQ(t.title(), title);
+    t.key("Right");
+    EXPECT_TRUE(t.shows("B.MAP"));
+
+    // Nothing of the user's DOSBox was created; DOSBox's messages are in the log of ours.
+    EXPECT_FALSE(fs::exists(home.file(".dosbox")));
+    const fs::path log = home.path() / ".local/state/mapbrowser/dosbox.log";
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0) << "no log " << log;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(log.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// DOSBox's own version, as its configuration file is named after it.
+std::string dosboxVersion() {
+    const char* path = std::getenv("PATH");
+    auto out = runTool({onPath("dosbox"), "-version"},
+                       {"PATH=" + std::string(path ? path : "/usr/bin:/bin")});
+    const std::string tag = "DOSBox version ";
+    if (!out || out->find(tag) == std::string::npos)
+        return {};
+    std::string rest = out->substr(out->find(tag) + tag.size());
+    return rest.substr(0, rest.find_first_of(", \n"));
+}
+
+// A user's configuration that chooses how keys are read is theirs: with usescancodes=true the
+// terminal's keys do not arrive as typed, as DOSBox does without the browser.
+TEST(DosboxTerminal, TheUsersOwnKeySettingWins) {
+    REQUIRE_TOOLS();
+    TestDir dir, home;
+    dir.write("A.MAP", "map a");
+    fs::copy_file(MAPBROWSER_DOS_KEY_PROBE, dir.file("ZORVEL.COM"));
+    const std::string version = dosboxVersion();
+    ASSERT_FALSE(version.empty());
+    fs::create_directory(home.file(".dosbox"));
+    std::ofstream(home.file(".dosbox") / ("dosbox-" + version + ".conf"))
+        << "[sdl]\n# the player's own\nUseScanCodes = true\n";
+    TmuxBrowser t(dir, home);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.shows("Page: 1 / 1"));
+    ASSERT_TRUE(startProbe(t, dir.file("KEYS.TXT")));
+    t.key("k");
+    ASSERT_TRUE(pollFor([&] { return !fileLines(dir.file("KEYS.TXT")).empty(); }, keyDeadline));
+    EXPECT_NE(fileLines(dir.file("KEYS.TXT")).front(), "25 6B");
+}
+
+// The demo game of try-browser, a DOS program, in the terminal: it waits for a key and the page
+// comes back whole.
+TEST(DosboxTerminal, TheDemoGameRunsAndReturns) {
+    REQUIRE_TOOLS();
+    const std::string demo = MAPBROWSER_DOS_DEMO;
+    ASSERT_FALSE(demo.empty()) << "the DOS demo game was not built";
+    TestDir dir, home;
+    dir.write("A.MAP", "first line\r\nsecond line\r\n");
+    fs::copy_file(demo, dir.file("ZORVEL.COM"));
+    TmuxBrowser t(dir, home);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.shows("Page: 1 / 1"));
+    const std::string page = t.screen();
+    t.key("M");
+    ASSERT_TRUE(
+        pollFor([&] { return t.screen().find("Page: 1 / 1") == std::string::npos; }, gameDeadline));
+    // Keys typed until the game has started are its own to drop; type until the page is back.
+    EXPECT_TRUE(pollFor(
+        [&] {
+            t.key("x");
+            return pollFor([&] { return t.screen() == page; }, 1s);
+        },
+        gameDeadline));
+}
+
+} // namespace
+} // namespace e2e
