@@ -2,6 +2,7 @@
 // real terminal (tmux) with DISPLAY unset, so that DOSBox draws through its terminal driver
 // (libcaca), and the keys typed into the terminal go to the game. The game is a DOS program of
 // our own (tests/dos/key_probe.asm) that records each key the BIOS hands it in KEYS.TXT.
+#include "dosbox_helpers.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -31,32 +32,18 @@ using Clock = std::chrono::steady_clock;
 
 // A DOSBox start takes most of a second here, and may take many on a busy machine.
 constexpr auto gameDeadline = 60s;
-constexpr auto toolDeadline = 10s;
 // The terminal driver gives no key releases: a key stays down until the next one comes, and
 // DOSBox repeats a key held for half a second. Each key is typed once the one before it has
 // reached the game.
 constexpr auto keyDeadline = 5s;
 
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        auto colon = rest.find(':');
-        std::string directory(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (!directory.empty() && ::access((directory + "/" + name).c_str(), X_OK) == 0)
-            return directory + "/" + name;
-    }
-    return {};
-}
-
 std::optional<std::string> missingTool() {
     const std::string probe = MAPBROWSER_DOS_KEY_PROBE;
     if (probe.empty() || !fs::exists(probe))
         return "the DOS key probe was not built (nasm missing? Debian: apt-get install nasm)";
-    if (onPath("tmux").empty())
+    if (programOnPath("tmux").empty())
         return "tmux is not on PATH (Debian: apt-get install tmux)";
-    if (onPath("dosbox").empty())
+    if (programOnPath("dosbox").empty())
         return "DOSBox is not on PATH (Debian: apt-get install dosbox)";
     return std::nullopt;
 }
@@ -69,53 +56,6 @@ std::optional<std::string> missingTool() {
             GTEST_SKIP() << *missing;                                                              \
         }                                                                                          \
     } while (0)
-
-// Runs a program to its end with exactly the environment given and returns its standard
-// output; nothing when it cannot start, fails, or outlasts the deadline.
-std::optional<std::string> runTool(const std::vector<std::string>& argv,
-                                   const std::vector<std::string>& env) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int failed =
-        ::posix_spawn(&child, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    std::string out;
-    const auto end = Clock::now() + toolDeadline;
-    while (failed == 0 && Clock::now() < end) {
-        pollfd in{ends[0], POLLIN, 0};
-        if (::poll(&in, 1, 100) <= 0)
-            continue;
-        char bytes[4096];
-        const ssize_t got = ::read(ends[0], bytes, sizeof bytes);
-        if (got <= 0)
-            break;
-        out.append(bytes, std::size_t(got));
-    }
-    ::close(ends[0]);
-    if (failed != 0)
-        return std::nullopt;
-    int status = 0;
-    if (Clock::now() >= end)
-        ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return out;
-}
 
 bool pollFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
@@ -142,7 +82,7 @@ std::vector<std::string> fileLines(const fs::path& file) {
 // The browser in a tmux session of its own, 80 by 25, without a display.
 class TmuxBrowser {
 public:
-    TmuxBrowser(const TestDir& dir, const TestDir& home) : tmux_(onPath("tmux")) {
+    TmuxBrowser(const TestDir& dir, const TestDir& home) : tmux_(programOnPath("tmux")) {
         socket_ = (home.path() / "tmux.socket").string();
         const char* path = std::getenv("PATH");
         env_ = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
@@ -252,18 +192,6 @@ TEST(DosboxTerminal, KeysReachTheGameAsTypedAndThePageComesBackWhole) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::lstat(log.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-}
-
-// DOSBox's own version, as its configuration file is named after it.
-std::string dosboxVersion() {
-    const char* path = std::getenv("PATH");
-    auto out = runTool({onPath("dosbox"), "-version"},
-                       {"PATH=" + std::string(path ? path : "/usr/bin:/bin")});
-    const std::string tag = "DOSBox version ";
-    if (!out || out->find(tag) == std::string::npos)
-        return {};
-    std::string rest = out->substr(out->find(tag) + tag.size());
-    return rest.substr(0, rest.find_first_of(", \n"));
 }
 
 // A user's configuration that chooses how keys are read is theirs: with usescancodes=true the

@@ -2,6 +2,7 @@
 // DOS program of our own (tests/dos/zorvel_probe.asm) that appends its command tail and the first
 // 16 bytes of the map it is given to PROBE.TXT in its current directory.
 #include "browser_screen.h"
+#include "dosbox_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -241,35 +242,66 @@ TEST(Dosbox, NamesAndDirectoriesReachTheGameUnchanged) {
 }
 
 // The user's DOSBox configuration is used as it is, its [autoexec] too, even one that mounts
-// drives C: and D: elsewhere and makes C: current: the browser's drives replace those.
-TEST(Dosbox, TheUsersConfigurationRunsAndTheBrowsersDrivesWin) {
+// drives C: and D: elsewhere and makes C: current: the browser's drives replace those. It is
+// found where DOSBox looks when given none: dosbox.conf in the current directory, else the
+// per-user file; with a display DOSBox is left to find it, without one the browser names it.
+struct UserConfiguration {
+    const char* name;
+    bool inCurrentDirectory;
+    bool display;
+};
+
+void PrintTo(const UserConfiguration& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosboxUserConfiguration : public ::testing::TestWithParam<UserConfiguration> {};
+
+TEST_P(DosboxUserConfiguration, RunsAndTheBrowsersDrivesWin) {
     REQUIRE_DOSBOX();
+    const UserConfiguration& c = GetParam();
     TestDir dir, home, elsewhere;
     writeMapFiles(dir, {{"A.MAP", "bytes of map A, and more"}});
     copyProbe(dir.file("ZORVEL.COM"));
     copyProbe(elsewhere.file("ZORVEL.COM"));
-    auto t = startBrowser(dir, headless(home));
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
-    ASSERT_TRUE(play(t, dir.file("PROBE.TXT"), "p", 2, {0, 0, true}));
-
-    // DOSBox wrote its default configuration into the empty home; [autoexec] is its last part.
-    std::optional<fs::path> configuration;
-    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-        if (entry.path().extension() == ".conf")
-            configuration = entry.path();
-    ASSERT_TRUE(configuration) << "DOSBox wrote no configuration into " << home.path();
-    std::ifstream in(*configuration);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_NE(text.find("[autoexec]"), std::string::npos);
+    const std::string version = dosboxVersion();
+    ASSERT_FALSE(version.empty()) << "DOSBox did not tell its version";
+    fs::path configuration = dir.file("dosbox.conf");
+    if (!c.inCurrentDirectory) {
+        fs::create_directory(home.file(".dosbox"));
+        configuration = home.file(".dosbox") / ("dosbox-" + version + ".conf");
+    }
     const std::string other = elsewhere.path().string();
-    std::ofstream(*configuration, std::ios::app)
-        << "\nmount c \"" << other << "\"\nmount d \"" << other << "\"\nc:\n"
-        << "echo ran>c:\\AUTOEXEC.RAN\n";
-
-    ASSERT_TRUE(play(t, dir.file("PROBE.TXT"), "M", 4, {0, 0, true}));
+    std::ofstream(configuration) << "[autoexec]\nmount c \"" << other << "\"\nmount d \"" << other
+                                 << "\"\nc:\necho ran>c:\\AUTOEXEC.RAN\n";
+    LaunchOptions options = headless(home);
+    if (c.display)
+        options.env["DISPLAY"] = ":0"; // not opened: SDL has no video but its dummy driver
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_TRUE(play(t, dir.file("PROBE.TXT"), "M", 2, {0, 0, true}));
     EXPECT_TRUE(elsewhere.exists("AUTOEXEC.RAN")) << "the user's [autoexec] did not run";
     EXPECT_FALSE(elsewhere.exists("PROBE.TXT"));
     EXPECT_EQ(dir.lines("PROBE.TXT").back(), "MAP=[bytes of map A, ]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DosboxUserConfiguration,
+                         ::testing::Values(UserConfiguration{"per_user", false, false},
+                                           UserConfiguration{"current_directory", true, false},
+                                           UserConfiguration{"per_user_window", false, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Without a display nothing of the user's is created: DOSBox, given a configuration of ours,
+// writes no default one.
+TEST(Dosbox, WithoutADisplayNothingOfTheUsersIsCreated) {
+    REQUIRE_DOSBOX();
+    TestDir dir, home;
+    writeMapFiles(dir, {{"A.MAP", "bytes of map A, and more"}});
+    copyProbe(dir.file("ZORVEL.COM"));
+    auto t = startBrowser(dir, headless(home));
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_TRUE(play(t, dir.file("PROBE.TXT"), "p", 2, {0, 0, true}));
+    EXPECT_FALSE(fs::exists(home.file(".dosbox")));
 }
 
 // The browser's process's children, from /proc.
