@@ -7,11 +7,13 @@ namespace {
 constexpr std::string_view saveTitle = "\x1b[22;0t";
 constexpr std::string_view restoreTitle = "\x1b[23;0t";
 // Normal cursor keys, numeric keypad; mouse reporting (X10, normal, button and any motion, and
-// the extended encodings) off; the normal screen.
+// the extended encodings) off; the normal screen (1047, not 1049: that restores a saved cursor
+// even where the normal screen is already shown, and the browser takes the cursor from where
+// the program left it).
 constexpr std::string_view modesOff = "\x1b[?1l\x1b>"
                                       "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l"
                                       "\x1b[?1006l\x1b[?1015l"
-                                      "\x1b[?1049l";
+                                      "\x1b[?1047l";
 
 bool hasCursorControl(std::string_view term) {
     return !term.empty() && term != "dumb";

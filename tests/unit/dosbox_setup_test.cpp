@@ -182,7 +182,7 @@ TEST(ProgramTerminal, TitlesOnlyToTerminalsThatKeepThem) {
         EXPECT_EQ(beforeProgramSequence(c.term), c.titles ? "\x1b[22;0t" : "");
         const std::string after = afterProgramSequence(c.term);
         EXPECT_EQ(after.find("\x1b[23;0t") != std::string::npos, c.titles);
-        EXPECT_EQ(after.find("\x1b[?1049l") != std::string::npos, c.modes);
+        EXPECT_EQ(after.find("\x1b[?1047l") != std::string::npos, c.modes);
         EXPECT_EQ(after.find("\x1b[?1000l") != std::string::npos, c.modes);
         EXPECT_EQ(after.find("\x1b[?1l\x1b>") != std::string::npos, c.modes);
     }
