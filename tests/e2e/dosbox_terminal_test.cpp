@@ -93,12 +93,19 @@ public:
         started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-c",
                          dir.path().string(), MAPBROWSER_BINARY})
                        .has_value();
-        if (started_)
+        if (started_) {
             tmux({"set-option", "-g", "remain-on-exit", "on"});
+            panePid_ =
+                std::atoi(tmux({"display-message", "-p", "#{pane_pid}"}).value_or("").c_str());
+        }
     }
     ~TmuxBrowser() {
         if (::testing::Test::HasFailure())
             std::cerr << "Screen of the browser in tmux:\n" << screen();
+        // The pane leads a session and process group of its own, DOSBox's too: a game still
+        // running ends with it (a hang-up reaches only the browser, which waits for DOSBox).
+        if (panePid_ > 0)
+            ::kill(-panePid_, SIGKILL);
         tmux({"kill-server"});
     }
     TmuxBrowser(const TmuxBrowser&) = delete;
@@ -123,6 +130,7 @@ private:
     std::string socket_;
     std::vector<std::string> env_;
     bool started_ = false;
+    pid_t panePid_ = 0;
 };
 
 struct TypedKey {
