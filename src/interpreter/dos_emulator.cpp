@@ -122,7 +122,8 @@ private:
 // The options that make DOSBox read keys as typed when it draws in the terminal: for DOSBox
 // 0.74, which reads configuration files in order, the user's own configuration (found as
 // DOSBox finds it, so that it is still used) and then ours, unless the user's chooses how keys
-// are read; for DOSBox-X and DOSBox Staging, -set. Nothing when DOSBox has a display.
+// are read (DOSBox's own default, in the file it wrote, is no choice); for DOSBox-X and DOSBox
+// Staging, -set. Nothing when DOSBox has a display.
 std::vector<std::string> keyOptions(const std::string& emulator, const OwnedFd& ours) {
     if (!dosboxDrawsInTerminal())
         return {};
@@ -131,7 +132,7 @@ std::vector<std::string> keyOptions(const std::string& emulator, const OwnedFd& 
         return {"-set", std::string(keysAsTypedSection) + ' ' + std::string(keysAsTypedSetting)};
     std::vector<std::string> options;
     if (auto user = userDosboxConfiguration(version.version)) {
-        if (fileSetsUseScanCodes(*user))
+        if (fileChoosesUseScanCodes(*user))
             return {}; // DOSBox reads it itself, as without us
         options = {"-conf", *user};
     }

@@ -28,6 +28,9 @@ constexpr std::size_t longestVersionAnswer = 4096;
 constexpr mode_t stateDirectoryMode = 0700;
 constexpr mode_t logFileMode = 0600;
 constexpr const char* logName = "dosbox.log";
+// How the configuration file that DOSBox writes begins, and the value it gives usescancodes.
+constexpr std::string_view dosboxsOwnFirstLine = "# This is the configuration file for DOSBox";
+constexpr std::string_view dosboxsDefault = "true";
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -183,7 +186,8 @@ std::optional<std::string> userDosboxConfiguration(const std::string& version) {
     return std::nullopt;
 }
 
-bool setsUseScanCodes(std::string_view configuration) {
+bool choosesUseScanCodes(std::string_view configuration) {
+    const bool writtenByDosbox = configuration.starts_with(dosboxsOwnFirstLine);
     std::string section;
     while (!configuration.empty()) {
         const auto end = configuration.find('\n');
@@ -201,17 +205,20 @@ bool setsUseScanCodes(std::string_view configuration) {
         if (section != keysAsTypedSection)
             continue;
         const auto equals = line.find('=');
-        if (equals != std::string::npos &&
-            lowerCase(trimmed(std::string_view(line).substr(0, equals))) == "usescancodes")
+        if (equals == std::string::npos ||
+            lowerCase(trimmed(std::string_view(line).substr(0, equals))) != "usescancodes")
+            continue;
+        const std::string value = lowerCase(trimmed(std::string_view(line).substr(equals + 1)));
+        if (!(writtenByDosbox && value == dosboxsDefault))
             return true;
     }
     return false;
 }
 
-bool fileSetsUseScanCodes(const std::string& path) {
+bool fileChoosesUseScanCodes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return setsUseScanCodes(text);
+    return choosesUseScanCodes(text);
 }
 
 int keysAsTypedConfiguration() {

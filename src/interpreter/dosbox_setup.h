@@ -33,9 +33,11 @@ bool dosboxDrawsInTerminal();
 // read. Nothing is created.
 std::optional<std::string> userDosboxConfiguration(const std::string& version);
 
-// Whether a configuration's text sets usescancodes in its [sdl] section.
-bool setsUseScanCodes(std::string_view configuration);
-bool fileSetsUseScanCodes(const std::string& path);
+// Whether a configuration's text chooses usescancodes in its [sdl] section. The file DOSBox
+// writes when it finds none holds every setting at its default, "usescancodes=true" too: that
+// value, in a file that begins with DOSBox's own first line, is DOSBox's default and no choice.
+bool choosesUseScanCodes(std::string_view configuration);
+bool fileChoosesUseScanCodes(const std::string& path);
 
 // The setting that makes DOSBox read keys as characters, not as scan codes that a terminal does
 // not have.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
@@ -159,9 +160,42 @@ std::vector<std::string> typeKeys(const TmuxBrowser& t, const fs::path& keys,
     return ::testing::AssertionSuccess();
 }
 
-TEST(DosboxTerminal, KeysReachTheGameAsTypedAndThePageComesBackWhole) {
+// The configuration DOSBox writes into a home that has none, as a player who once ran DOSBox in
+// a window has it: every setting at its default, usescancodes=true among them. Its path.
+fs::path dosboxsDefaultConfiguration(const TestDir& home) {
+    const char* path = std::getenv("PATH");
+    // -printconf writes the default file when there is none, and names it.
+    auto out =
+        runTool({programOnPath("dosbox"), "-printconf"},
+                {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+                 "HOME=" + home.path().string(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    std::string named = out.value_or("");
+    while (!named.empty() && (named.back() == '\n' || named.back() == '\r'))
+        named.pop_back();
+    return named;
+}
+
+std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// With no configuration of the player's, and with the one DOSBox wrote, which holds
+// usescancodes=true as DOSBox's default: neither is a choice of the player's.
+class DosboxTerminalKeys : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DosboxTerminalKeys, ReachTheGameAsTypedAndThePageComesBackWhole) {
     REQUIRE_TOOLS();
     TestDir dir, home;
+    const bool withDefault = GetParam();
+    fs::path configuration;
+    std::string configurationText;
+    if (withDefault) {
+        configuration = dosboxsDefaultConfiguration(home);
+        ASSERT_TRUE(fs::exists(configuration)) << "DOSBox wrote no default configuration";
+        configurationText = contentOf(configuration);
+        ASSERT_NE(configurationText.find("usescancodes=true"), std::string::npos);
+    }
     dir.write("A.MAP", "map a");
     dir.write("B.MAP", "map b");
     fs::copy_file(MAPBROWSER_DOS_KEY_PROBE, dir.file("ZORVEL.COM"));
@@ -191,8 +225,12 @@ TEST(DosboxTerminal, KeysReachTheGameAsTypedAndThePageComesBackWhole) {
     t.key("Right");
     EXPECT_TRUE(t.shows("B.MAP"));
 
-    // Nothing of the user's DOSBox was created; DOSBox's messages are in the log of ours.
-    EXPECT_FALSE(fs::exists(home.file(".dosbox")));
+    // Nothing of the user's DOSBox was created or changed; DOSBox's messages are in the log of
+    // ours.
+    if (withDefault)
+        EXPECT_EQ(contentOf(configuration), configurationText);
+    else
+        EXPECT_FALSE(fs::exists(home.file(".dosbox")));
     const fs::path log = home.path() / ".local/state/mapbrowser/dosbox.log";
     struct stat st {};
     ASSERT_EQ(::lstat(log.c_str(), &st), 0) << "no log " << log;
@@ -201,6 +239,11 @@ TEST(DosboxTerminal, KeysReachTheGameAsTypedAndThePageComesBackWhole) {
     ASSERT_EQ(::lstat(log.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Configurations, DosboxTerminalKeys, ::testing::Values(false, true),
+                         [](const auto& test) {
+                             return std::string(test.param ? "dosboxs_default" : "none");
+                         });
 
 // A user's configuration that chooses how keys are read is theirs: with usescancodes=true the
 // terminal's keys do not arrive as typed, as DOSBox does without the browser.

@@ -42,7 +42,7 @@ TEST(DosboxVersion, TellsTheKindAndTheVersion) {
     }
 }
 
-TEST(DosboxConfiguration, SeesUseScanCodesOnlyInTheSdlSection) {
+TEST(DosboxConfiguration, SeesAChoiceOfUseScanCodesOnlyInTheSdlSection) {
     struct Case {
         const char* text;
         bool sets;
@@ -55,9 +55,16 @@ TEST(DosboxConfiguration, SeesUseScanCodesOnlyInTheSdlSection) {
              Case{"[sdl]\nusescancodesx=true\n", false},
              Case{"usescancodes=true\n", false},
              Case{"[autoexec]\nusescancodes=true\n", false},
+             // The file DOSBox writes holds its default, which is no choice; a change is one.
+             Case{"# This is the configuration file for DOSBox 0.74-3.\n[sdl]\nusescancodes=true\n",
+                  false},
+             Case{
+                 "# This is the configuration file for DOSBox 0.74-3.\n[sdl]\nusescancodes=false\n",
+                 true},
+             Case{"# my own\n[sdl]\nusescancodes=true\n", true},
          }) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(setsUseScanCodes(c.text), c.sets);
+        EXPECT_EQ(choosesUseScanCodes(c.text), c.sets);
     }
 }
 
