@@ -221,8 +221,22 @@ bool fileChoosesUseScanCodes(const std::string& path) {
     return choosesUseScanCodes(text);
 }
 
+namespace {
+
+// fd moved above the standard descriptors, which a started program's are put over: with one
+// of them closed at start, a descriptor opened later may have its number.
+int aboveStandardDescriptors(int fd, bool closeOnExec) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, closeOnExec ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+} // namespace
+
 int keysAsTypedConfiguration() {
-    const int fd = ::memfd_create("mapbrowser-dosbox.conf", 0);
+    const int fd = aboveStandardDescriptors(::memfd_create("mapbrowser-dosbox.conf", 0), false);
     if (fd < 0)
         return -1;
     const std::string text =
@@ -258,7 +272,7 @@ int openDosboxLog() {
     }
     if (fd < 0)
         fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return fd;
+    return aboveStandardDescriptors(fd, true);
 }
 
 } // namespace mb
