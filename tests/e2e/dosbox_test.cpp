@@ -3,6 +3,7 @@
 // 16 bytes of the map it is given to PROBE.TXT in its current directory.
 #include "browser_screen.h"
 #include "dosbox_helpers.h"
+#include "fault_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,69 @@ TEST(Dosbox, CtrlCEndsDosboxAndTheBrowserComesBack) {
     t.typeKey("Left");
     EXPECT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {0, 0, true}); }));
 }
+
+std::string linkOf(const std::string& path) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    return error ? std::string() : target.string();
+}
+
+// Started with standard output or error closed, the browser still hands DOSBox its log as
+// standard error and its configuration of keys on a descriptor of its own.
+class DosboxClosedDescriptors : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(DosboxClosedDescriptors, TheLogAndTheKeyConfigurationKeepTheirPlaces) {
+    REQUIRE_DOSBOX();
+    TestDir dir, home;
+    writeMapFiles(dir, {{"A.MAP", "a"}});
+    dir.write("ZORVEL.BAT", "@PAUSE\r\n");
+    BrowserLaunch launch;
+    launch.options = headless(home);
+    launch.closedDescriptors = GetParam();
+    LaunchedBrowser browser(dir, launch);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return dir.exists("dirlist.kvq"); }));
+    t.type("p");
+    // DOSBox itself, not the question of its version that comes first.
+    std::string proc;
+    std::vector<std::string> argv;
+    ASSERT_TRUE(t.waitFor(
+        [&] {
+            for (pid_t child : childrenOf(browser.pid())) {
+                proc = "/proc/" + std::to_string(child);
+                std::ifstream cmdline(proc + "/cmdline");
+                argv.clear();
+                for (std::string word; std::getline(cmdline, word, '\0');)
+                    argv.push_back(word);
+                if (argv.size() > 3)
+                    return true;
+            }
+            return false;
+        },
+        gameDeadline));
+    EXPECT_EQ(linkOf(proc + "/fd/2"),
+              (home.path() / ".local/state/mapbrowser/dosbox.log").string());
+    ASSERT_GE(argv.size(), 3u);
+    EXPECT_EQ(argv[1], "-conf");
+    const std::string prefix = "/dev/fd/";
+    ASSERT_TRUE(argv[2].starts_with(prefix)) << argv[2];
+    EXPECT_GT(std::stoi(argv[2].substr(prefix.size())), 2);
+    EXPECT_NE(linkOf(proc + "/fd/" + argv[2].substr(prefix.size())).find("memfd:"),
+              std::string::npos);
+    const auto end = std::chrono::steady_clock::now() + gameDeadline;
+    while (!childrenOf(browser.pid()).empty() && std::chrono::steady_clock::now() < end) {
+        t.type("\x03");
+        t.waitFor([&] { return childrenOf(browser.pid()).empty(); }, 500ms);
+    }
+    EXPECT_TRUE(childrenOf(browser.pid()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, DosboxClosedDescriptors,
+                         ::testing::Values(std::vector<int>{2}, std::vector<int>{1, 2}),
+                         [](const auto& test) {
+                             return std::string(test.param.size() == 1 ? "error"
+                                                                       : "output_and_error");
+                         });
 
 // No DOSBox installed: the message on the cleared screen stays until a key is pressed, which
 // does nothing more, and the browser goes on.
