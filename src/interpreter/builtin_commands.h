@@ -2,6 +2,7 @@
 // and the messages. Used by the interpreter only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ bool forEachPathDirectory(const std::function<bool(const std::string& directory)
 // off. Returns 0, or the error number that kept it from starting.
 int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd,
                int errorFd = -1);
+
+// Starts a program as runProgram does, with standard output to a pipe and standard error to
+// /dev/null, and returns what it writes, at most limit bytes, until it ends or the deadline
+// passes; then it is ended (SIGKILL). Empty when it cannot be started.
+std::string programAnswer(const std::string& path, const std::vector<std::string>& argv,
+                          std::size_t limit, std::chrono::milliseconds deadline);
 
 struct FoundProgram;
 // Runs a DOS program in DOSBox with the command tail given, DOSBox's own output on outputFd, and

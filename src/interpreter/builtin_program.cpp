@@ -8,11 +8,14 @@
 #include "interpreter/interpreter.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -235,6 +238,57 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
     if (onTerminal)
         writeOutput(screen, afterProgramSequence(termName));
     return e;
+}
+
+std::string programAnswer(const std::string& path, const std::vector<std::string>& argv,
+                          std::size_t limit, std::chrono::milliseconds deadline) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::string answer;
+    {
+        SpawnSettings settings;
+        CommandSignals ignored;
+        pid_t child = 0;
+        if (null >= 0 && settings.prepare(ends[1], null) == 0 &&
+            ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attr(), args.data(),
+                          environ) == 0) {
+            ::close(ends[1]);
+            ends[1] = -1;
+            const auto end = std::chrono::steady_clock::now() + deadline;
+            while (answer.size() < limit) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                pollfd in{ends[0], POLLIN, 0};
+                const int ready = ::poll(&in, 1, int(left.count()));
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0)
+                    break;
+                char bytes[512];
+                const ssize_t got = ::read(ends[0], bytes, sizeof bytes);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                answer.append(bytes, std::size_t(got));
+            }
+            ::kill(child, SIGKILL); // ended already, or it will not answer
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    for (int fd : {ends[0], ends[1], null})
+        if (fd >= 0)
+            ::close(fd);
+    return answer;
 }
 
 } // namespace mb

@@ -1,29 +1,24 @@
 #include "interpreter/dosbox_setup.h"
 
 #include "base/texts.h"
+#include "interpreter/builtin_commands.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace mb {
 
 namespace {
 
-constexpr auto versionDeadline = std::chrono::seconds(2);
+constexpr auto versionDeadline = std::chrono::milliseconds(2000);
 constexpr std::size_t longestVersionAnswer = 4096;
 constexpr mode_t stateDirectoryMode = 0700;
 constexpr mode_t logFileMode = 0600;
@@ -122,48 +117,8 @@ DosboxVersion parseDosboxVersion(std::string_view text) {
 }
 
 DosboxVersion askDosboxVersion(const std::string& emulator) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string name = emulator, option = "-version";
-    char* argv[] = {name.data(), option.data(), nullptr};
-    pid_t child = 0;
-    const int failed = ::posix_spawn(&child, emulator.c_str(), &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string answer;
-    if (failed == 0) {
-        const auto deadline = std::chrono::steady_clock::now() + versionDeadline;
-        while (answer.size() < longestVersionAnswer) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd in{pipeEnds[0], POLLIN, 0};
-            const int ready = ::poll(&in, 1, int(left.count()));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                break;
-            char bytes[512];
-            const ssize_t got = ::read(pipeEnds[0], bytes, sizeof bytes);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            answer.append(bytes, std::size_t(got));
-        }
-        ::kill(child, SIGKILL); // ended already, or it will not answer
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    ::close(pipeEnds[0]);
-    return parseDosboxVersion(answer);
+    return parseDosboxVersion(
+        programAnswer(emulator, {emulator, "-version"}, longestVersionAnswer, versionDeadline));
 }
 
 bool dosboxDrawsInTerminal() {
