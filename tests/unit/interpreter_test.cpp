@@ -728,9 +728,8 @@ TEST_F(Interpreter, DosProgramMountPathOfAtMost238Bytes) {
         if (length == 238) {
             EXPECT_EQ(output, "ran\n");
             const auto args = recorded("emulator");
-            EXPECT_NE(
-                std::find(args.begin(), args.end(), "@MOUNT C \"" + here.string() + "\" >NUL"),
-                args.end());
+            EXPECT_NE(std::find(args.begin(), args.end(), "@MOUNT C \"" + here.string() + "\""),
+                      args.end());
             fs::remove(root_ / "emulator");
         } else {
             EXPECT_EQ(output, "DOSBox cannot mount the current directory\r\n");
