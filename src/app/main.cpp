@@ -85,6 +85,7 @@ mb::EndStatus runMapBrowser() {
         prepareRunEnd(terminal);
         initKeyboard(keyboard);
         keyboard.decoder.utf8Input = terminal.options.utf8;
+        keyboard.decoder.terminalKeys = terminal.keys;
         enterRawMode(terminal);
         hideCursor(terminal);
         // The first thing drawn clears the screen, so where the terminal's cursor stands now

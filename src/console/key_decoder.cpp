@@ -51,33 +51,6 @@ constexpr unsigned kAlt = 2;
 constexpr unsigned kCtrl = 4;
 constexpr unsigned kOtherModifier = 0x100; // Meta, Super and the like: never a PC key
 
-enum class Key : std::uint8_t {
-    Up,
-    Down,
-    Left,
-    Right,
-    Home,
-    End,
-    PageUp,
-    PageDown,
-    Insert,
-    Delete,
-    F1,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    F10,
-    F11,
-    F12,
-    BackTab,
-    Count
-};
-
 // The PC scan code of a key alone and with Shift, Ctrl or Alt; 0 where the PC keyboard has
 // none. Shift with a grey cursor or editing key gives the key's own code, as on the PC.
 struct ScanCodes {
@@ -181,13 +154,11 @@ const SequenceRow* findForm(std::string_view form) {
     return nullptr;
 }
 
-// The key text of a table row with further modifiers; "" when the PC has no such key.
-std::string keyText(const SequenceRow* row, unsigned modifiers) {
-    if (row == nullptr)
-        return "";
-    const ScanCodes& codes = kScanCodes[std::size_t(row->key)];
+// The key text of a key with modifiers; "" when the PC has no such key.
+std::string keyText(Key key, unsigned modifiers) {
+    const ScanCodes& codes = kScanCodes[std::size_t(key)];
     int code = 0;
-    switch (row->modifiers | modifiers) {
+    switch (modifiers) {
     case 0:
         code = codes.plain;
         break;
@@ -204,6 +175,11 @@ std::string keyText(const SequenceRow* row, unsigned modifiers) {
         break;
     }
     return code == 0 ? std::string() : scan::extendedKey(scan::Code(code));
+}
+
+// The key text of a table row with further modifiers.
+std::string keyText(const SequenceRow* row, unsigned modifiers) {
+    return row == nullptr ? std::string() : keyText(row->key, row->modifiers | modifiers);
 }
 
 // xterm's modifier parameter: 1 (or left out) none, 2 Shift, 3 Alt, 5 Ctrl, and their sums.
@@ -337,6 +313,90 @@ void emit(KeyDecoder& d, std::string key) {
         d.keys.push_back(std::move(key));
 }
 
+void feedByte(KeyDecoder& d, unsigned char b);
+void finish(KeyDecoder& d, std::string key);
+unsigned prefixModifiers(const KeyDecoder& d);
+
+// The terminal's own sequences. They are matched byte by byte from the first: while the bytes
+// so far begin one of them, they are held; the whole sequence gives its key. Bytes that turn
+// out to begin none go through the decoder's own rules again, as if the table had not been
+// there, so that a terminal's table never loses a key the decoder's own rules give.
+
+const TerminalKey* exactTerminalKey(const KeyDecoder& d, std::string_view bytes) {
+    for (const TerminalKey& k : d.terminalKeys)
+        if (k.bytes == bytes)
+            return &k;
+    return nullptr;
+}
+
+bool beginsLongerTerminalKey(const KeyDecoder& d, std::string_view bytes) {
+    return std::any_of(d.terminalKeys.begin(), d.terminalKeys.end(), [&](const TerminalKey& k) {
+        return k.bytes.size() > bytes.size() && k.bytes.starts_with(bytes);
+    });
+}
+
+// The held bytes, given up on, fed to the decoder's own rules (the Alt prefix as the ESC it
+// stood for).
+void replayHeld(KeyDecoder& d) {
+    std::string bytes = d.altPrefix ? std::string(1, kEsc) + d.pending : d.pending;
+    d.pending.clear();
+    d.altPrefix = false;
+    d.heldForTerminalKey = false;
+    d.replaying = true;
+    for (char c : bytes)
+        feedByte(d, static_cast<unsigned char>(c));
+    d.replaying = false;
+}
+
+// Takes b when the table can: true when b was held, completed a sequence, or ended a held one.
+bool matchTerminalKey(KeyDecoder& d, unsigned char b) {
+    if (d.terminalKeys.empty() || d.replaying)
+        return false;
+    // Nothing pending, the table's bytes held, or ESC ESC (Alt with the sequence to come).
+    if (!d.pending.empty() && !d.heldForTerminalKey && !(d.altPrefix && d.pending == "\x1b"))
+        return false;
+    std::string candidate = d.pending + char(b);
+    if (beginsLongerTerminalKey(d, candidate)) {
+        d.pending = std::move(candidate);
+        d.heldForTerminalKey = true;
+        return true;
+    }
+    if (const TerminalKey* k = exactTerminalKey(d, candidate)) {
+        finish(d, keyText(k->key, prefixModifiers(d)));
+        return true;
+    }
+    if (!d.heldForTerminalKey)
+        return false; // b goes to the decoder's own rules
+    if (const TerminalKey* k = exactTerminalKey(d, d.pending)) {
+        // The bytes held are a whole sequence that a longer one begins with.
+        finish(d, keyText(k->key, prefixModifiers(d)));
+        feedByte(d, b);
+        return true;
+    }
+    replayHeld(d);
+    if (d.pending.empty()) {
+        feedByte(d, b);
+    } else {
+        d.replaying = true; // b was looked for in the table already
+        feedByte(d, b);
+        d.replaying = false;
+    }
+    return true;
+}
+
+// The delay has passed on bytes held for the table: a whole sequence gives its key, anything
+// else goes through the decoder's own rules. True when nothing is left pending.
+bool settleTerminalKey(KeyDecoder& d) {
+    if (!d.heldForTerminalKey)
+        return false;
+    if (const TerminalKey* k = exactTerminalKey(d, d.pending)) {
+        finish(d, keyText(k->key, prefixModifiers(d)));
+        return true;
+    }
+    replayHeld(d);
+    return d.pending.empty();
+}
+
 // The pending bytes as they stand, when no more bytes will complete them: a lone ESC is the
 // Esc key, ESC ESC is Esc twice, ESC O is Alt+O, anything else is dropped. An Alt sequence
 // cut short (ESC ESC [ with the rest late) is dropped whole: its ESC was no Esc key.
@@ -346,6 +406,7 @@ void resetPending(KeyDecoder& d) {
     d.altPrefix = false;
     d.stringBytes = 0;
     d.stringEscape = false;
+    d.heldForTerminalKey = false;
 }
 
 bool inControlString(const KeyDecoder& d) {
@@ -354,6 +415,8 @@ bool inControlString(const KeyDecoder& d) {
 }
 
 void settle(KeyDecoder& d) {
+    if (settleTerminalKey(d))
+        return;
     if (d.pending == "\x1b") {
         emit(d, "\x1b");
         if (d.altPrefix)
@@ -504,6 +567,8 @@ void continueUtf8(KeyDecoder& d, unsigned char b) {
 }
 
 void feedByte(KeyDecoder& d, unsigned char b) {
+    if (matchTerminalKey(d, b))
+        return;
     const std::string& p = d.pending;
     if (p.empty())
         startWith(d, b);

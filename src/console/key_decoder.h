@@ -3,6 +3,8 @@
 // takeKey. It never reads a file.
 #pragma once
 
+#include "console/terminal_keys.h"
+
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -25,6 +27,12 @@ struct KeyDecoder {
     // pending as its introducer alone; its bytes are counted and dropped up to its terminator.
     std::size_t stringBytes = 0;
     bool stringEscape = false; // the string's last byte was an ESC: ST if a backslash follows
+    // The sequences of the terminal's own description, looked up before the decoder's own
+    // table: where one has another meaning there, the terminal's wins. Empty: the decoder's own
+    // table alone.
+    TerminalKeyTable terminalKeys;
+    bool heldForTerminalKey = false; // the pending bytes begin one of terminalKeys
+    bool replaying = false;          // held bytes go through the decoder's own rules again
 };
 
 void feedBytes(KeyDecoder& decoder, std::string_view bytes);

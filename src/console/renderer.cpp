@@ -208,6 +208,20 @@ bool looksSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset, ColourM
     return a[offset] == b[offset] && penOf(a[offset + 1], mode) == penOf(b[offset + 1], mode);
 }
 
+// Terminals whose base terminfo entries say eight colours though the terminals show SGR 90-97
+// as the bright colours: there bold stays bold. Their 256-colour entries say so themselves.
+// ("eterm" is Emacs's terminal; Eterm, with a capital, is another program.)
+bool showsBrightColours(std::string_view term) {
+    static constexpr std::string_view families[] = {"xterm",  "screen",  "tmux",   "st",
+                                                    "stterm", "rxvt",    "putty",  "vte",
+                                                    "gnome",  "konsole", "mlterm", "eterm"};
+    for (std::string_view family : families)
+        if (term.starts_with(family) && (term.size() == family.size() ||
+                                         term[family.size()] == '-' || term[family.size()] == '.'))
+            return true;
+    return false;
+}
+
 bool isUtf8(const char* codeset) {
     return codeset != nullptr &&
            (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
@@ -238,19 +252,20 @@ void forgetPicture(TerminalPicture& picture) {
 }
 
 RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
-                               const char* codeset) {
+                               const char* codeset, int terminfoColours) {
     RenderOptions options;
+    const std::string_view name = term != nullptr ? term : "";
+    // Eterm shows 90-97 dim, also where its entry (Eterm-256color) gives 256 colours.
+    const bool eterm = name.starts_with("Eterm");
     if (noColor != nullptr && noColor[0] != '\0')
         options.colours = ColourMode::monochrome;
-    else if (term != nullptr &&
-             (std::strcmp(term, "linux") == 0 || std::string_view(term).starts_with("Eterm")))
-        options.colours = ColourMode::linuxConsole; // eight colours: 90-97 show dim in Eterm
+    else if ((terminfoColours == 8 && !showsBrightColours(name)) || eterm)
+        options.colours = ColourMode::linuxConsole;
     else if (colorTerm != nullptr &&
              (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0))
         options.colours = ColourMode::truecolor;
     // Eterm shows each byte of a UTF-8 character as a Latin-1 one, whatever the locale.
-    const bool decodesUtf8 = term == nullptr || !std::string_view(term).starts_with("Eterm");
-    options.utf8 = isUtf8(codeset) && decodesUtf8;
+    options.utf8 = isUtf8(codeset) && !eterm;
     return options;
 }
 

@@ -12,7 +12,7 @@ namespace mb {
 enum class ColourMode {
     ansi16,       // SGR 30-37/90-97 and 40-47
     truecolor,    // the exact VGA palette with 38;2 and 48;2
-    linuxConsole, // bright foregrounds as bold with 30-37 (the Linux console, Eterm)
+    linuxConsole, // bright foregrounds as bold with 30-37: terminals of eight colours
     monochrome,   // NO_COLOR: no colours; cells on a non-black background in reverse video
 };
 
@@ -42,13 +42,15 @@ inline constexpr int resetAttribute = -2;   // the terminal's defaults, just aft
 // everything only if the screen changed since (so a command's messages stay visible).
 void forgetPicture(TerminalPicture& picture);
 
-// The options for a terminal with these environment values (null: not set) and the locale's
-// character set, in this order: NO_COLOR (not empty) gives monochrome, TERM=linux or a TERM
-// starting with "Eterm" the Linux console's colours, COLORTERM truecolor or 24bit the exact
-// palette; UTF-8 glyphs when the character set is UTF-8, except for Eterm (TERM starting with
-// "Eterm"), which never decodes UTF-8.
+// The options for a terminal with these environment values (null: not set), the locale's
+// character set and the number of colours its terminfo entry gives (-1: it says none), in this
+// order: NO_COLOR (not empty) gives monochrome; eight colours give bright foregrounds as bold
+// (the Linux console, the BSD console), except for the families whose base entries say eight
+// but which show the bright colours (xterm, screen, tmux ...), and so does a TERM starting with
+// "Eterm" whatever its entry says; COLORTERM truecolor or 24bit the exact palette; UTF-8 glyphs
+// when the character set is UTF-8, except for Eterm, which never decodes UTF-8.
 RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const char* noColor,
-                               const char* codeset);
+                               const char* codeset, int terminfoColours = -1);
 
 // Whether a terminal of rows x columns has room for the screen (at least 80 x 24); a smaller
 // one is shown the notice of renderSmallNotice instead.

@@ -2,6 +2,7 @@
 
 #include "console/locale_codeset.h"
 #include "console/output.h"
+#include "console/terminfo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,8 +111,11 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
         terminal.ownOutput = true;
     }
 
-    terminal.options = renderOptionsFor(std::getenv("TERM"), std::getenv("COLORTERM"),
-                                        std::getenv("NO_COLOR"), terminalCodeset().c_str());
+    TerminalDescription description = readTerminalDescription(std::getenv("TERM"));
+    terminal.keys = std::move(description.keys);
+    terminal.options =
+        renderOptionsFor(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
+                         terminalCodeset().c_str(), description.colours);
 
     terminal.haveSavedSettings =
         terminal.inputIsTerminal && tcgetattr(inputFd, &terminal.savedSettings) == 0;

@@ -5,6 +5,7 @@
 
 #include "console/renderer.h"
 #include "console/screen.h"
+#include "console/terminal_keys.h"
 
 #include <chrono>
 #include <optional>
@@ -31,12 +32,13 @@ struct TerminalSession {
     int rows = 25; // the terminal's size; 80 x 25 when standard output is not a terminal
     int columns = 80;
     RenderOptions options;
+    TerminalKeyTable keys; // the key sequences of TERM's terminfo entry, for the key decoder
     TerminalPicture picture;
 };
 
-// Looks at the descriptors and the environment (TERM, COLORTERM, NO_COLOR, the locale's
-// character set) and reads the size. Saves the terminal's settings. A terminal or pipe on
-// outputFd is written through a descriptor of the session's own.
+// Looks at the descriptors and the environment (TERM and its terminfo entry, COLORTERM,
+// NO_COLOR, the locale's character set) and reads the size. Saves the terminal's settings. A
+// terminal or pipe on outputFd is written through a descriptor of the session's own.
 void openTerminal(TerminalSession& terminal, int inputFd = 0, int outputFd = 1);
 // Closes what openTerminal opened.
 void closeTerminal(TerminalSession& terminal);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mb {
@@ -51,23 +53,64 @@ struct Case {
     std::string key; // "" when the sequence gives no key text
 };
 
+// The sequences that the terminfo entries of xterm, rxvt, screen, tmux and the Linux console
+// give for the keys. With them as the terminal's table, every key decodes as without one.
+TerminalKeyTable commonTerminalKeys() {
+    TerminalKeyTable table;
+    const std::pair<const char*, Key> keys[] = {
+        {"\033OA", Key::Up},        {"\033OB", Key::Down},      {"\033OC", Key::Right},
+        {"\033OD", Key::Left},      {"\033[A", Key::Up},        {"\033[B", Key::Down},
+        {"\033[C", Key::Right},     {"\033[D", Key::Left},      {"\033OH", Key::Home},
+        {"\033OF", Key::End},       {"\033[1~", Key::Home},     {"\033[4~", Key::End},
+        {"\033[7~", Key::Home},     {"\033[8~", Key::End},      {"\033[2~", Key::Insert},
+        {"\033[3~", Key::Delete},   {"\033[5~", Key::PageUp},   {"\033[6~", Key::PageDown},
+        {"\033OP", Key::F1},        {"\033OQ", Key::F2},        {"\033OR", Key::F3},
+        {"\033OS", Key::F4},        {"\033[[A", Key::F1},       {"\033[[B", Key::F2},
+        {"\033[[C", Key::F3},       {"\033[[D", Key::F4},       {"\033[[E", Key::F5},
+        {"\033[11~", Key::F1},      {"\033[12~", Key::F2},      {"\033[13~", Key::F3},
+        {"\033[14~", Key::F4},      {"\033[15~", Key::F5},      {"\033[17~", Key::F6},
+        {"\033[18~", Key::F7},      {"\033[19~", Key::F8},      {"\033[20~", Key::F9},
+        {"\033[21~", Key::F10},     {"\033[23~", Key::F11},     {"\033[24~", Key::F12},
+        {"\033[Z", Key::BackTab},   {"\033[1;2A", Key::Up},     {"\033[1;2B", Key::Down},
+        {"\033[1;2C", Key::Right},  {"\033[1;2D", Key::Left},   {"\033[1;2H", Key::Home},
+        {"\033[1;2F", Key::End},    {"\033[5;2~", Key::PageUp}, {"\033[6;2~", Key::PageDown},
+        {"\033[2;2~", Key::Insert}, {"\033[3;2~", Key::Delete}, {"\033[a", Key::Up},
+        {"\033[b", Key::Down},      {"\033[c", Key::Right},     {"\033[d", Key::Left},
+        {"\033[7$", Key::Home},     {"\033[8$", Key::End},      {"\033[5$", Key::PageUp},
+        {"\033[6$", Key::PageDown}, {"\033[2$", Key::Insert},   {"\033[3$", Key::Delete},
+    };
+    for (const auto& [bytes, key] : keys)
+        EXPECT_TRUE(addTerminalKey(table, bytes, key)) << show(bytes);
+    return table;
+}
+
 // Each sequence, fed at once and fed byte by byte, gives its key text (or none) without
-// waiting for the escape delay and leaves nothing pending.
-void expectDecodes(const std::vector<Case>& cases) {
+// waiting for the escape delay and leaves nothing pending; and so it does with the common
+// terminals' own sequences as the terminal's table.
+void expectDecodes(const std::vector<Case>& cases, const TerminalKeyTable& table = {}) {
+    const TerminalKeyTable common = commonTerminalKeys();
     for (const Case& c : cases) {
         SCOPED_TRACE(show(c.bytes));
         const Keys expected = c.key.empty() ? Keys{} : Keys{c.key};
+        const TerminalKeyTable* tables[] = {&table, &common};
+        for (const TerminalKeyTable* t : tables) {
+            if (t == &common && !table.empty())
+                continue; // a terminal's own table: the case belongs to it alone
+            SCOPED_TRACE(t == &common ? "with the common terminals' table" : "");
 
-        KeyDecoder whole;
-        feedBytes(whole, c.bytes);
-        EXPECT_EQ(show(takeAll(whole)), show(expected));
-        EXPECT_TRUE(whole.pending.empty());
+            KeyDecoder whole;
+            whole.terminalKeys = *t;
+            feedBytes(whole, c.bytes);
+            EXPECT_EQ(show(takeAll(whole)), show(expected));
+            EXPECT_TRUE(whole.pending.empty());
 
-        KeyDecoder split;
-        for (char b : c.bytes)
-            feedBytes(split, std::string_view(&b, 1));
-        EXPECT_EQ(show(takeAll(split)), show(expected)) << "fed byte by byte";
-        EXPECT_TRUE(split.pending.empty());
+            KeyDecoder split;
+            split.terminalKeys = *t;
+            for (char b : c.bytes)
+                feedBytes(split, std::string_view(&b, 1));
+            EXPECT_EQ(show(takeAll(split)), show(expected)) << "fed byte by byte";
+            EXPECT_TRUE(split.pending.empty());
+        }
     }
 }
 
@@ -601,6 +644,204 @@ TEST(KeyDecoderStream, TakeKeyTakesTheOldestFirst) {
     ASSERT_TRUE(takeKey(d, key));
     EXPECT_EQ(key, "m");
     EXPECT_FALSE(takeKey(d, key));
+}
+
+} // namespace
+} // namespace mb
+
+namespace mb {
+namespace {
+
+TerminalKeyTable tableOf(std::initializer_list<std::pair<const char*, Key>> keys) {
+    TerminalKeyTable table;
+    for (const auto& [bytes, key] : keys)
+        addTerminalKey(table, bytes, key);
+    return table;
+}
+
+// The BSD console (cons25): letters after ESC [ that mean other things elsewhere (ESC [ I is a
+// focus report in xterm, ESC [ M starts a mouse report, ESC [ G and ESC [ L are nothing).
+const TerminalKeyTable cons25 = tableOf({{"\033[A", Key::Up},
+                                         {"\033[H", Key::Home},
+                                         {"\033[F", Key::End},
+                                         {"\033[G", Key::PageDown},
+                                         {"\033[I", Key::PageUp},
+                                         {"\033[L", Key::Insert},
+                                         {"\033[M", Key::F1},
+                                         {"\033[N", Key::F2},
+                                         {"\033[V", Key::F10}});
+
+TEST(KeyDecoderTerminalTable, TheTerminalsSequencesGiveTheirKeys) {
+    expectDecodes({{"\033[G", ext(81)},
+                   {"\033[I", ext(73)},
+                   {"\033[M", ext(59)},
+                   {"\033[N", ext(60)},
+                   {"\033[L", ext(82)},
+                   {"\033[A", ext(72)},
+                   // The decoder's own sequences that the terminal's table leaves alone.
+                   {"\033[B", ext(80)},
+                   {"\033[5~", ext(73)},
+                   {"\033[1;5D", ext(115)},
+                   {"\033x", ext(45)},
+                   {"\033[Q", ext(60)}},
+                  cons25);
+    // The same bytes without the terminal's table: nothing, or what they are to xterm.
+    expectDecodes({{"\033[G", ""}, {"\033[I", ""}, {"\033[L", ""}, {"\033[N", ""}});
+}
+
+TEST(KeyDecoderTerminalTable, TheTerminalsMeaningWinsOverTheDecoders) {
+    // VT52 and xterm-hp: ESC and a letter are keys, not Alt with the letter.
+    const TerminalKeyTable vt52 = tableOf({{"\033A", Key::Up},
+                                           {"\033B", Key::Down},
+                                           {"\033C", Key::Right},
+                                           {"\033D", Key::Left},
+                                           {"\033P", Key::F1},
+                                           {"\033h", Key::Home}});
+    expectDecodes({{"\033A", ext(72)},
+                   {"\033B", ext(80)},
+                   {"\033D", ext(75)},
+                   {"\033P", ext(59)},
+                   {"\033h", ext(71)},
+                   {"\033a", ext(30)}, // Alt+A still
+                   {"\033[A", ext(72)}},
+                  vt52);
+    expectDecodes({{"\033B", ext(48)}, {"\033h", ext(35)}}); // Alt+B, Alt+H without it
+    // xterm-sun's numbered keys, and its ESC [ 2 z for Insert.
+    const TerminalKeyTable sun =
+        tableOf({{"\033[222z", Key::PageDown}, {"\033[224z", Key::F1}, {"\033[2z", Key::Insert}});
+    expectDecodes({{"\033[222z", ext(81)},
+                   {"\033[224z", ext(59)},
+                   {"\033[2z", ext(82)},
+                   {"\033[2~", ext(82)},
+                   {"\033[22~", ""},
+                   {"\033[223z", ""}},
+                  sun);
+}
+
+// Interix: ESC F and a character. ESC F alone, or with anything else, is Alt+F as before.
+TEST(KeyDecoderTerminalTable, ASequenceBeyondEscAndOneByteIsHeldUntilItEndsOrTimeRunsOut) {
+    const TerminalKeyTable interix =
+        tableOf({{"\033F1", Key::F1}, {"\033F2", Key::F2}, {"\033FA", Key::F10}});
+    expectDecodes({{"\033F1", ext(59)}, {"\033FA", ext(68)}, {"\033F2", ext(60)}}, interix);
+
+    KeyDecoder d;
+    d.terminalKeys = interix;
+    feedBytes(d, "\033F");
+    EXPECT_TRUE(takeAll(d).empty());
+    passTime(d, 50ms);
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(33)})); // Alt+F
+    feedBytes(d, "\033Fp");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(33), "p"}));
+    feedBytes(d, "\033F\033F1");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(33), ext(59)}));
+    feedBytes(d, "\033");
+    passTime(d, 50ms);
+    EXPECT_EQ(show(takeAll(d)), show(Keys{"\x1b"}));
+    EXPECT_TRUE(d.pending.empty());
+}
+
+// One sequence that begins a longer one: the longer wins when it comes, the shorter when the
+// next byte goes no further or time runs out.
+TEST(KeyDecoderTerminalTable, TheLongestSequenceWins) {
+    KeyDecoder d;
+    d.terminalKeys = tableOf({{"\033F1", Key::F1}, {"\033F10", Key::F10}});
+    feedBytes(d, "\033F10");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(68)}));
+    feedBytes(d, "\033F1");
+    EXPECT_TRUE(takeAll(d).empty());
+    passTime(d, 50ms);
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(59)}));
+    feedBytes(d, "\033F1p\033F1\033[B");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{ext(59), "p", ext(59), ext(80)}));
+    EXPECT_TRUE(d.pending.empty());
+}
+
+TEST(KeyDecoderTerminalTable, EscBeforeATerminalSequenceIsAltWithItsKey) {
+    expectDecodes({{"\033\033[M", ext(104)}, // Alt+F1
+                   {"\033\033[V", ext(113)}, // Alt+F10
+                   {"\033\033[G", ""}},      // Alt+Page Down: no PC key
+                  cons25);
+    KeyDecoder d;
+    d.terminalKeys = cons25;
+    feedBytes(d, "\033\033x");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{"\x1b", ext(45)}));
+    feedBytes(d, "\033\033[");
+    passTime(d, 50ms);
+    EXPECT_TRUE(takeAll(d).empty()) << "an Alt sequence cut short is no Esc";
+    feedBytes(d, "\033\033");
+    passTime(d, 50ms);
+    EXPECT_EQ(show(takeAll(d)), show(Keys{"\x1b", "\x1b"}));
+}
+
+// A control byte that the keyboard gives no meaning of its own may be a terminal's key (the
+// ADM-3A's arrows are Ctrl+H, J, K and L); Enter, Tab, Backspace, Esc and Ctrl+C never are.
+TEST(KeyDecoderTerminalTable, ControlBytesOnlyWhereTheyMeanNothingElse) {
+    TerminalKeyTable adm3a;
+    EXPECT_TRUE(addTerminalKey(adm3a, "\x0b", Key::Up));
+    EXPECT_TRUE(addTerminalKey(adm3a, "\x0c", Key::Right));
+    EXPECT_FALSE(addTerminalKey(adm3a, "\x08", Key::Left));
+    EXPECT_FALSE(addTerminalKey(adm3a, "\n", Key::Down));
+    EXPECT_TRUE(addTerminalKey(adm3a,
+                               "\x01"
+                               "A\r",
+                               Key::F1));
+    expectDecodes({{"\x0b", ext(72)},
+                   {"\x0c", ext(77)},
+                   {"\x08", "\x08"},
+                   {"\n", "\n"},
+                   {"\r", "\r"},
+                   {"\x01"
+                    "A\r",
+                    ext(59)}},
+                  adm3a);
+    KeyDecoder d;
+    d.terminalKeys = adm3a;
+    feedBytes(d, "\x01");
+    passTime(d, 50ms);
+    feedBytes(d, "\x01x");
+    EXPECT_EQ(show(takeAll(d)), show(Keys{"\x01", "\x01", "x"}));
+}
+
+TEST(TerminalKeys, WhatIsRefusedAndWhy) {
+    struct Refusal {
+        std::string bytes;
+        std::optional<std::string_view> reason;
+    };
+    const Refusal cases[] = {
+        {"\033[A", std::nullopt},
+        {"\033A", std::nullopt},
+        {"\x01"
+         "A\r",
+         std::nullopt},
+        {"\x0b", std::nullopt},
+        {"", "empty"},
+        {"\033", "Esc alone"},
+        {"\r", "Enter"},
+        {"\n", "line feed, the Enter of some keyboards"},
+        {"\t", "Tab"},
+        {"\x08", "Backspace"},
+        {"\x7f", "Backspace"},
+        {"\x03", "Ctrl+C"},
+        {std::string(1, '\0'), "Ctrl+2"},
+        {"k", "a printable character"},
+        {"\xe9", "a character or a UTF-8 byte, not a control"},
+        {"\x9b"
+         "A",
+         "begins with a byte that acts at once"},
+        {"\r\n", "begins with a byte that acts at once"},
+        {"ab", "begins with a byte that acts at once"},
+        {"\033[" + std::string(31, '1'), "longer than the decoder holds"},
+    };
+    for (const Refusal& c : cases)
+        EXPECT_EQ(refusalOf(c.bytes), c.reason) << show(c.bytes);
+}
+
+TEST(TerminalKeys, ASequenceGivenTwiceKeepsItsFirstKey) {
+    TerminalKeyTable table;
+    EXPECT_TRUE(addTerminalKey(table, "\033OA", Key::Up));
+    EXPECT_FALSE(addTerminalKey(table, "\033OA", Key::F12)); // xtermc's kf12
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].key, Key::Up);
 }
 
 } // namespace

@@ -208,32 +208,47 @@ TEST(Renderer, GlyphsAsUtf8OrAscii) {
     }
 }
 
+// The colours come from the number the terminal's terminfo entry gives (the third column; -1:
+// no entry), the environment overriding it where it may.
 TEST(Renderer, OptionsFromTheEnvironment) {
     struct Case {
         const char *term, *colorTerm, *noColor, *codeset;
+        int terminfoColours;
         ColourMode colours;
         bool utf8;
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
-        {"xterm-256color", "truecolor", nullptr, "UTF-8", ColourMode::truecolor, true},
-        {"xterm", "24bit", nullptr, "ANSI_X3.4-1968", ColourMode::truecolor, false},
-        {"linux", nullptr, nullptr, "utf8", ColourMode::linuxConsole, true},
-        // Eterm never decodes UTF-8, whatever the locale says
-        {"Eterm", nullptr, nullptr, "UTF-8", ColourMode::linuxConsole, false},
-        {"Eterm-color", "truecolor", nullptr, "UTF-8", ColourMode::linuxConsole, false},
-        {"Eterm-256color", nullptr, nullptr, "utf8", ColourMode::linuxConsole, false},
-        {"eterm-color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true}, // Emacs
-        {"xterm-Eterm", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
-        {"linux-16color", nullptr, nullptr, "UTF-8", ColourMode::ansi16, true},
-        {"xterm", "truecolor", "1", "UTF-8", ColourMode::monochrome, true},
-        {"xterm", "truecolor", "", "UTF-8", ColourMode::truecolor, true}, // empty: not set
-        {nullptr, nullptr, nullptr, nullptr, ColourMode::ansi16, false},
+        {"xterm-256color", nullptr, nullptr, "UTF-8", 256, ColourMode::ansi16, true},
+        {"xterm-256color", "truecolor", nullptr, "UTF-8", 256, ColourMode::truecolor, true},
+        {"xterm", "24bit", nullptr, "ANSI_X3.4-1968", 8, ColourMode::truecolor, false},
+        {"linux", nullptr, nullptr, "utf8", 8, ColourMode::linuxConsole, true},
+        {"cons25", nullptr, nullptr, "UTF-8", 8, ColourMode::linuxConsole, true},
+        {"linux", nullptr, nullptr, "UTF-8", -1, ColourMode::ansi16, true}, // no terminfo
+        // Eterm never decodes UTF-8, whatever the locale says, and shows 90-97 dim whatever its
+        // entry says
+        {"Eterm", nullptr, nullptr, "UTF-8", 8, ColourMode::linuxConsole, false},
+        {"Eterm-color", "truecolor", nullptr, "UTF-8", 8, ColourMode::linuxConsole, false},
+        {"Eterm-256color", nullptr, nullptr, "utf8", 256, ColourMode::linuxConsole, false},
+        {"eterm-color", nullptr, nullptr, "UTF-8", 8, ColourMode::ansi16, true}, // Emacs
+        {"xterm-Eterm", nullptr, nullptr, "UTF-8", -1, ColourMode::ansi16, true},
+        {"linux-16color", nullptr, nullptr, "UTF-8", 16, ColourMode::ansi16, true},
+        // Base entries of eight colours for terminals that show 90-97 bright: as before.
+        {"xterm", nullptr, nullptr, "UTF-8", 8, ColourMode::ansi16, true},
+        {"screen", nullptr, nullptr, "UTF-8", 8, ColourMode::ansi16, true},
+        {"screen.xterm-new", nullptr, nullptr, "UTF-8", 8, ColourMode::ansi16, true},
+        {"tmux", nullptr, nullptr, "UTF-8", 8, ColourMode::ansi16, true},
+        {"st", nullptr, nullptr, "UTF-8", 8, ColourMode::ansi16, true},
+        {"sun", nullptr, nullptr, "UTF-8", 8, ColourMode::linuxConsole, true},
+        {"xterm", "truecolor", "1", "UTF-8", 8, ColourMode::monochrome, true},
+        {"xterm", "truecolor", "", "UTF-8", 8, ColourMode::truecolor, true}, // empty: not set
+        {nullptr, nullptr, nullptr, nullptr, -1, ColourMode::ansi16, false},
     };
     for (const Case& c : cases) {
-        const RenderOptions o = renderOptionsFor(c.term, c.colorTerm, c.noColor, c.codeset);
+        const RenderOptions o =
+            renderOptionsFor(c.term, c.colorTerm, c.noColor, c.codeset, c.terminfoColours);
         EXPECT_EQ(o.colours, c.colours)
-            << (c.term ? c.term : "-") << " " << (c.colorTerm ? c.colorTerm : "-");
+            << (c.term ? c.term : "-") << " " << (c.colorTerm ? c.colorTerm : "-") << " "
+            << c.terminfoColours;
         EXPECT_EQ(o.utf8, c.utf8) << (c.codeset ? c.codeset : "-");
     }
 }
