@@ -63,8 +63,10 @@ std::optional<std::string_view> refusalOf(std::string_view bytes) {
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first == kEsc)
         return bytes.size() == 1 ? std::optional<std::string_view>("Esc alone") : std::nullopt;
+    if (bytes.size() > 1 && first >= 0x80 && first < 0xA0)
+        return "begins with an 8-bit control, which the decoder does not read";
     if (std::optional<std::string_view> meaning = ownMeaning(first))
-        return bytes.size() == 1 ? meaning : "begins with a byte that acts at once";
+        return bytes.size() == 1 ? meaning : "begins with a byte that is a key of its own";
     return std::nullopt;
 }
 

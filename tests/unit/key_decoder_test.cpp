@@ -827,9 +827,10 @@ TEST(TerminalKeys, WhatIsRefusedAndWhy) {
         {"\xe9", "a character or a UTF-8 byte, not a control"},
         {"\x9b"
          "A",
-         "begins with a byte that acts at once"},
-        {"\r\n", "begins with a byte that acts at once"},
-        {"ab", "begins with a byte that acts at once"},
+         "begins with an 8-bit control, which the decoder does not read"},
+        {"\r\n", "begins with a byte that is a key of its own"},
+        {"ab", "begins with a byte that is a key of its own"},
+        {"\xc3\xa9", "begins with a byte that is a key of its own"},
         {"\033[" + std::string(31, '1'), "longer than the decoder holds"},
     };
     for (const Refusal& c : cases)
