@@ -1,15 +1,22 @@
 // The browser in different terminals: their keys, sizes and colour modes, and with standard
 // input that is not a terminal.
 #include "browser_screen.h"
+#include "console/terminfo.h"
 #include "fault_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 namespace e2e {
 namespace {
+
+// Whether the terminfo database has an entry of this name, as the browser would read it.
+bool terminfoHas(std::string_view term) {
+    return mb::readTerminalDescription(std::string(term).c_str()).found;
+}
 
 struct Style {
     KeyStyle keys;
@@ -62,6 +69,83 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeys,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// Terminals that the built-in sequences do not know: their keys as their terminfo entries give
+// them, some of which mean other things to other terminals (ESC [ I, ESC [ M, ESC B).
+struct DescribedTerminal {
+    std::string_view term;
+    std::string_view right, down, left, up, pageDown, end, pageUp, home, f1;
+};
+void PrintTo(const DescribedTerminal& d, std::ostream* out) {
+    *out << "TERM=" << d.term;
+}
+
+class DescribedTerminalKeys : public ::testing::TestWithParam<DescribedTerminal> {};
+
+TEST_P(DescribedTerminalKeys, WorkTheBrowser) {
+    const DescribedTerminal d = GetParam();
+    if (!terminfoHas(d.term)) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "no terminfo entry for " << d.term << " (Debian: ncurses-term)";
+        GTEST_SKIP() << "no terminfo entry for " << d.term << " (Debian: ncurses-term)";
+    }
+    TestDir dir;
+    writeMaps(dir, 300);
+    LaunchOptions options;
+    options.env["TERM"] = std::string(d.term);
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 3); }));
+    struct Step {
+        std::string_view bytes;
+        int page;
+        Highlight at;
+    } steps[] = {{d.right, 1, {1, 0, true}},    {d.down, 1, {1, 1, true}},
+                 {d.left, 1, {0, 1, true}},     {d.up, 1, {0, 0, true}},
+                 {d.pageDown, 2, {0, 0, true}}, {d.end, 3, {0, 0, true}},
+                 {d.pageUp, 2, {0, 0, true}},   {d.home, 1, {0, 0, true}}};
+    for (const Step& step : steps) {
+        t.type(std::string(step.bytes));
+        ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, step.page, 3, step.at); }))
+            << describe(highlightOf(t)) << " after " << step.bytes.substr(1);
+    }
+    t.type(std::string(d.f1));
+    ASSERT_TRUE(t.waitForRowText(24, "any key to continue..."));
+    t.type("x");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 3, {0, 0, true}); }));
+    t.type("\x1b");
+    EXPECT_EQ(t.waitForExit(), 0);
+    EXPECT_TRUE(creditsAreShown(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminfo, DescribedTerminalKeys,
+    ::testing::Values(DescribedTerminal{"cons25", "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A", "\x1b[G",
+                                        "\x1b[F", "\x1b[I", "\x1b[H", "\x1b[M"},
+                      DescribedTerminal{"xterm-sun", "\x1bOC", "\x1bOB", "\x1bOD", "\x1bOA",
+                                        "\x1b[222z", "\x1b[220z", "\x1b[216z", "\x1b[214z",
+                                        "\x1b[224z"},
+                      DescribedTerminal{"xterm-hp",
+                                        "\x1b"
+                                        "C",
+                                        "\x1b"
+                                        "B",
+                                        "\x1b"
+                                        "D",
+                                        "\x1b"
+                                        "A",
+                                        "\x1bS",
+                                        "\x1b"
+                                        "F",
+                                        "\x1bT", "\x1bh", "\x1bp"},
+                      DescribedTerminal{"interix", "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A", "\x1b[T",
+                                        "\x1b[U", "\x1b[S", "\x1b[H",
+                                        "\x1b"
+                                        "F1"}),
+    [](const auto& test) {
+        std::string name(test.param.term);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(EscKey, StartingASequenceOrWithALetterIsNotEsc) {
     TestDir dir;
