@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     mb::KeyDecoder d;
     d.utf8Input = input.ConsumeBool();
+    if (input.ConsumeBool()) {
+        // A terminal's own sequences, some clashing with the decoder's, some beginning others.
+        static const std::pair<const char*, mb::Key> keys[] = {{"\x1b[G", mb::Key::PageDown},
+                                                               {"\x1b[M", mb::Key::F1},
+                                                               {"\x1b"
+                                                                "A",
+                                                                mb::Key::Up},
+                                                               {"\x1b"
+                                                                "F1",
+                                                                mb::Key::F1},
+                                                               {"\x1b"
+                                                                "F10",
+                                                                mb::Key::F10},
+                                                               {"\x1b[222z", mb::Key::End},
+                                                               {"\x0b", mb::Key::Up},
+                                                               {"\x01"
+                                                                "A\r",
+                                                                mb::Key::F2},
+                                                               {"\x1bOA", mb::Key::Up}};
+        for (const auto& [bytes, key] : keys)
+            mb::addTerminalKey(d.terminalKeys, bytes, key);
+    }
     d.escDelay = std::chrono::milliseconds{input.ConsumeIntegralInRange<int>(0, 100)};
     while (input.remaining_bytes() > 0) {
         const std::string piece = input.ConsumeRandomLengthString(16);

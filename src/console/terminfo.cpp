@@ -13,8 +13,9 @@ TerminalDescription readTerminalDescription(const char* term) {
     TerminalDescription description;
     if (term == nullptr || term[0] == '\0')
         return description;
-    // setupterm looks at the descriptor it is given only to ask its size; it gets one that is no
-    // terminal, so that it asks nothing of the user's. With errret it prints nothing.
+    // setupterm only asks the descriptor it is given for its settings and size, and writes
+    // nothing; it gets one that is no terminal, so that it asks nothing of the user's. With
+    // errret (status) it prints nothing either.
     const int quiet = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int status = 0;
     TERMINAL* const before = cur_term;
@@ -29,8 +30,10 @@ TerminalDescription readTerminalDescription(const char* term) {
     description.colours = count >= 0 ? count : -1;
     for (const KeyCapability& capability : keyCapabilities()) {
         const std::string name(capability.name);
+        // Every name is a string capability's, so the answer is a string or null (absent or
+        // cancelled), never tigetstr's mark for a name of another kind.
         const char* value = tigetstr(name.c_str());
-        if (value != nullptr && value != reinterpret_cast<const char*>(-1))
+        if (value != nullptr)
             addTerminalKey(description.keys, value, capability.key);
     }
     TERMINAL* const loaded = set_curterm(before);

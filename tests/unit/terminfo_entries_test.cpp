@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mb {
@@ -202,6 +203,39 @@ void checkEntry(const std::string& name, const Capabilities& caps, Outcome& outc
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_TRUE(read[i].bytes == expected[i].bytes && read[i].key == expected[i].key)
             << name << " " << show(read[i].bytes);
+}
+
+// TERM unset, unknown, or naming a missing or damaged file: no description, and no error.
+TEST(TerminfoEntries, NoEntryIsNoError) {
+    EXPECT_FALSE(readTerminalDescription(nullptr).found);
+    EXPECT_FALSE(readTerminalDescription("").found);
+    EXPECT_FALSE(readTerminalDescription("no-such-terminal-anywhere").found);
+
+    const fs::path dir =
+        fs::temp_directory_path() / ("terminfo-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "x");
+    const auto write = [&](const char* name, std::string_view bytes) {
+        FILE* f = std::fopen((dir / "x" / name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    write("xgarbage", "this is no terminfo entry at all");
+    write("xtruncated", std::string("\x1e\x02\x25\x00\x26\x00\x0f\x00\x9d\x01", 10));
+    write("xempty", "");
+    const char* saved = std::getenv("TERMINFO");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    ::setenv("TERMINFO", dir.c_str(), 1);
+    for (const char* name : {"xgarbage", "xtruncated", "xempty"}) {
+        const TerminalDescription d = readTerminalDescription(name);
+        EXPECT_FALSE(d.found) << name;
+        EXPECT_TRUE(d.keys.empty()) << name;
+    }
+    if (saved != nullptr)
+        ::setenv("TERMINFO", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TERMINFO");
+    fs::remove_all(dir);
 }
 
 TEST(TerminfoEntries, EveryKeySequenceDecodesAsItsKeyOrIsRefusedForAReason) {
