@@ -23,21 +23,22 @@ TerminalDescription readTerminalDescription(const char* term) {
         setupterm(term, quiet < 0 ? STDERR_FILENO : quiet, &status) == 0 && status == 1;
     if (quiet >= 0)
         close(quiet);
-    if (!read)
-        return description;
-    description.found = true;
-    const int count = tigetnum("colors");
-    description.colours = count >= 0 ? count : -1;
-    for (const KeyCapability& capability : keyCapabilities()) {
-        const std::string name(capability.name);
-        // Every name is a string capability's, so the answer is a string or null (absent or
-        // cancelled), never tigetstr's mark for a name of another kind.
-        const char* value = tigetstr(name.c_str());
-        if (value != nullptr)
-            addTerminalKey(description.keys, value, capability.key);
+    if (read) {
+        description.found = true;
+        const int count = tigetnum("colors");
+        description.colours = count >= 0 ? count : -1;
+        for (const KeyCapability& capability : keyCapabilities()) {
+            const std::string name(capability.name);
+            // Every name is a string capability's, so the answer is a string or null (absent or
+            // cancelled), never tigetstr's mark for a name of another kind.
+            const char* value = tigetstr(name.c_str());
+            if (value != nullptr)
+                addTerminalKey(description.keys, value, capability.key);
+        }
     }
+    // What setupterm loaded, even for an entry it refused (a printing terminal's), is freed.
     TERMINAL* const loaded = set_curterm(before);
-    if (loaded != before)
+    if (loaded != nullptr && loaded != before)
         del_curterm(loaded);
     return description;
 }
