@@ -7,16 +7,19 @@ namespace mb {
 namespace {
 
 constexpr KeyCapability kCapabilities[] = {
-    {"kcuu1", Key::Up},     {"kcud1", Key::Down},   {"kcub1", Key::Left},    {"kcuf1", Key::Right},
-    {"khome", Key::Home},   {"kend", Key::End},     {"kpp", Key::PageUp},    {"knp", Key::PageDown},
-    {"kich1", Key::Insert}, {"kdch1", Key::Delete}, {"kf1", Key::F1},        {"kf2", Key::F2},
-    {"kf3", Key::F3},       {"kf4", Key::F4},       {"kf5", Key::F5},        {"kf6", Key::F6},
-    {"kf7", Key::F7},       {"kf8", Key::F8},       {"kf9", Key::F9},        {"kf10", Key::F10},
-    {"kf11", Key::F11},     {"kf12", Key::F12},     {"kcbt", Key::BackTab},  {"kri", Key::Up},
-    {"kind", Key::Down},    {"kLFT", Key::Left},    {"kRIT", Key::Right},    {"kHOM", Key::Home},
-    {"kEND", Key::End},     {"kPRV", Key::PageUp},  {"kNXT", Key::PageDown}, {"kIC", Key::Insert},
-    {"kDC", Key::Delete},   {"ka1", Key::Home},     {"ka3", Key::PageUp},    {"kc1", Key::End},
-    {"kc3", Key::PageDown},
+    {"kcuu1", 87, Key::Up},       {"kcud1", 61, Key::Down},    {"kcub1", 79, Key::Left},
+    {"kcuf1", 83, Key::Right},    {"khome", 76, Key::Home},    {"kend", 164, Key::End},
+    {"kpp", 82, Key::PageUp},     {"knp", 81, Key::PageDown},  {"kich1", 77, Key::Insert},
+    {"kdch1", 59, Key::Delete},   {"kf1", 66, Key::F1},        {"kf2", 68, Key::F2},
+    {"kf3", 69, Key::F3},         {"kf4", 70, Key::F4},        {"kf5", 71, Key::F5},
+    {"kf6", 72, Key::F6},         {"kf7", 73, Key::F7},        {"kf8", 74, Key::F8},
+    {"kf9", 75, Key::F9},         {"kf10", 67, Key::F10},      {"kf11", 216, Key::F11},
+    {"kf12", 217, Key::F12},      {"kcbt", 148, Key::BackTab}, {"kri", 85, Key::Up},
+    {"kind", 84, Key::Down},      {"kLFT", 201, Key::Left},    {"kRIT", 210, Key::Right},
+    {"kHOM", 199, Key::Home},     {"kEND", 194, Key::End},     {"kPRV", 206, Key::PageUp},
+    {"kNXT", 204, Key::PageDown}, {"kIC", 200, Key::Insert},   {"kDC", 191, Key::Delete},
+    {"ka1", 139, Key::Home},      {"ka3", 140, Key::PageUp},   {"kc1", 142, Key::End},
+    {"kc3", 143, Key::PageDown},
 };
 
 constexpr char kEsc = '\x1b';

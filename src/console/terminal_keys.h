@@ -51,6 +51,7 @@ using TerminalKeyTable = std::vector<TerminalKey>;
 // the PC.
 struct KeyCapability {
     std::string_view name;
+    int index; // its place among the string capabilities of the compiled terminfo format
     Key key;
 };
 // The capabilities read, in order of precedence: when an entry gives one sequence to two of

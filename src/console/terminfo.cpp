@@ -1,45 +1,169 @@
+// A small reader of the compiled terminfo format (term(5)): the entry's file found as libtinfo
+// finds it, its header, its numbers and the string capabilities of the keys. It allocates little
+// and maps no library, so that reading TERM's entry costs the start-up next to nothing.
 #include "console/terminfo.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-
-// term.h defines a macro for every capability name; it is included here alone, last.
-#include <term.h>
+#include <vector>
 
 namespace mb {
+namespace {
+
+constexpr int kLegacyMagic = 0432;    // numbers of 16 bits
+constexpr int kExtendedMagic = 01036; // numbers of 32 bits
+constexpr std::size_t kHeaderBytes = 12;
+constexpr std::size_t kMaxEntryBytes = 65536; // the largest entry the format holds
+constexpr int kColoursNumber = 13;            // colors#: its place among the numbers
+constexpr const char* kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo",
+                                              "/usr/share/terminfo"};
+
+// The directories searched, in libtinfo's order: TERMINFO, ~/.terminfo, then TERMINFO_DIRS (an
+// empty element: the system's directories) or, without it, the system's directories.
+std::vector<std::string> searchDirectories() {
+    std::vector<std::string> dirs;
+    if (const char* own = std::getenv("TERMINFO"); own != nullptr && own[0] != '\0')
+        dirs.emplace_back(own);
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        dirs.push_back(std::string(home) + "/.terminfo");
+    const char* list = std::getenv("TERMINFO_DIRS");
+    std::string_view rest = list != nullptr ? list : "";
+    const bool listed = list != nullptr && list[0] != '\0';
+    while (listed) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (dir.empty())
+            dirs.insert(dirs.end(), std::begin(kSystemDirectories), std::end(kSystemDirectories));
+        else
+            dirs.emplace_back(dir);
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    if (!listed)
+        dirs.insert(dirs.end(), std::begin(kSystemDirectories), std::end(kSystemDirectories));
+    return dirs;
+}
+
+// The whole of a regular file of at most kMaxEntryBytes; false when it cannot be read.
+bool readSmallFile(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                      std::size_t(st.st_size) <= kMaxEntryBytes;
+    std::size_t got = 0;
+    if (fits) {
+        bytes.resize(std::size_t(st.st_size));
+        while (got < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+    }
+    close(fd);
+    return fits && got == bytes.size();
+}
+
+// The entry's file: dir/x/name, or dir/78/name where the first letter is written in hex.
+bool readEntryFile(const std::string& name, std::string& bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto first = static_cast<unsigned char>(name[0]);
+    const std::string letter(1, name[0]);
+    const std::string hexLetter = {hex[first >> 4], hex[first & 15]};
+    for (const std::string& dir : searchDirectories()) {
+        for (const std::string& sub : {letter, hexLetter}) {
+            std::string path = dir;
+            path += '/';
+            path += sub;
+            path += '/';
+            path += name;
+            if (readSmallFile(path, bytes))
+                return true;
+        }
+    }
+    return false;
+}
+
+int little16(std::string_view bytes, std::size_t at) {
+    const auto lo = static_cast<unsigned char>(bytes[at]);
+    const auto hi = static_cast<unsigned char>(bytes[at + 1]);
+    return std::int16_t(std::uint16_t(lo | (hi << 8)));
+}
+
+std::int32_t little32(std::string_view bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+    return std::int32_t(v);
+}
+
+} // namespace
+
+bool parseTerminfoEntry(std::string_view bytes, TerminalDescription& description) {
+    if (bytes.size() < kHeaderBytes)
+        return false;
+    const int magic = little16(bytes, 0);
+    if (magic != kLegacyMagic && magic != kExtendedMagic)
+        return false;
+    const int nameBytes = little16(bytes, 2);
+    const int booleans = little16(bytes, 4);
+    const int numbers = little16(bytes, 6);
+    const int strings = little16(bytes, 8);
+    const int tableBytes = little16(bytes, 10);
+    if (nameBytes <= 0 || booleans < 0 || numbers < 0 || strings < 0 || tableBytes < 0)
+        return false;
+    const std::size_t numberBytes = magic == kExtendedMagic ? 4 : 2;
+    std::size_t at = kHeaderBytes + std::size_t(nameBytes) + std::size_t(booleans);
+    at += at % 2; // numbers start on an even byte
+    const std::size_t numbersAt = at;
+    const std::size_t offsetsAt = numbersAt + std::size_t(numbers) * numberBytes;
+    const std::size_t tableAt = offsetsAt + std::size_t(strings) * 2;
+    if (tableAt + std::size_t(tableBytes) > bytes.size())
+        return false;
+    const std::string_view table = bytes.substr(tableAt, std::size_t(tableBytes));
+
+    description.colours = -1;
+    if (numbers > kColoursNumber) {
+        const std::size_t colourAt = numbersAt + std::size_t(kColoursNumber) * numberBytes;
+        const std::int32_t count =
+            numberBytes == 4 ? little32(bytes, colourAt) : little16(bytes, colourAt);
+        description.colours = count >= 0 ? int(count) : -1;
+    }
+    description.keys.clear();
+    for (const KeyCapability& capability : keyCapabilities()) {
+        if (capability.index >= strings)
+            continue;
+        const int offset = little16(bytes, offsetsAt + std::size_t(capability.index) * 2);
+        if (offset < 0 || offset >= tableBytes)
+            continue; // absent (-1) or cancelled (-2)
+        const std::size_t end = table.find('\0', std::size_t(offset));
+        if (end == std::string_view::npos)
+            return false;
+        addTerminalKey(description.keys, table.substr(std::size_t(offset), end - offset),
+                       capability.key);
+    }
+    return true;
+}
 
 TerminalDescription readTerminalDescription(const char* term) {
     TerminalDescription description;
-    if (term == nullptr || term[0] == '\0')
+    if (term == nullptr)
         return description;
-    // setupterm only asks the descriptor it is given for its settings and size, and writes
-    // nothing; it gets one that is no terminal, so that it asks nothing of the user's. With
-    // errret (status) it prints nothing either.
-    const int quiet = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int status = 0;
-    TERMINAL* const before = cur_term;
-    const bool read =
-        setupterm(term, quiet < 0 ? STDERR_FILENO : quiet, &status) == 0 && status == 1;
-    if (quiet >= 0)
-        close(quiet);
-    if (read) {
+    const std::string name(term);
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return description;
+    std::string bytes;
+    if (readEntryFile(name, bytes) && parseTerminfoEntry(bytes, description))
         description.found = true;
-        const int count = tigetnum("colors");
-        description.colours = count >= 0 ? count : -1;
-        for (const KeyCapability& capability : keyCapabilities()) {
-            const std::string name(capability.name);
-            // Every name is a string capability's, so the answer is a string or null (absent or
-            // cancelled), never tigetstr's mark for a name of another kind.
-            const char* value = tigetstr(name.c_str());
-            if (value != nullptr)
-                addTerminalKey(description.keys, value, capability.key);
-        }
-    }
-    // What setupterm loaded, even for an entry it refused (a printing terminal's), is freed.
-    TERMINAL* const loaded = set_curterm(before);
-    if (loaded != nullptr && loaded != before)
-        del_curterm(loaded);
+    else
+        description = TerminalDescription{};
     return description;
 }
 

@@ -1,8 +1,10 @@
-// What the terminfo entry of a terminal type says about its keys and colours, read with
-// libtinfo. A missing or damaged entry is no error: it gives an empty description.
+// What the terminfo entry of a terminal type says about its keys and colours, read from its
+// compiled file. A missing or damaged entry is no error: it gives an empty description.
 #pragma once
 
 #include "console/terminal_keys.h"
+
+#include <string_view>
 
 namespace mb {
 
@@ -12,8 +14,13 @@ struct TerminalDescription {
     TerminalKeyTable keys;
 };
 
-// The description of the terminal type `term` (TERM; null or empty: none). Writes nothing to
-// any terminal and prints nothing.
+// The description of the terminal type `term` (TERM; null or empty: none), from the first file
+// of that name in the directories libtinfo searches (TERMINFO, ~/.terminfo, TERMINFO_DIRS, then
+// /etc/terminfo, /lib/terminfo and /usr/share/terminfo). Prints nothing.
 TerminalDescription readTerminalDescription(const char* term);
+
+// The colours and keys of a compiled entry (term(5), with 16- or 32-bit numbers); false when
+// the bytes are no whole entry. Pure.
+bool parseTerminfoEntry(std::string_view bytes, TerminalDescription& description);
 
 } // namespace mb

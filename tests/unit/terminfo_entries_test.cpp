@@ -1,7 +1,7 @@
 // Every entry of the terminfo database against the key decoder: for each entry, each sequence
 // that `infocmp` lists for a key the browser knows decodes as that key with the entry read as
-// the program reads TERM's, or the test says why not. infocmp is the independent reader: what
-// the program read must be what infocmp shows, less what was refused.
+// the program reads TERM's, or the test says why not. infocmp (ncurses' own reader) is the
+// independent one: what the program read must be what infocmp shows, less what was refused.
 #include "console/key_decoder.h"
 #include "console/terminfo.h"
 
@@ -111,8 +111,6 @@ Capabilities infocmpKeys(const std::string& name) {
         const std::size_t equals = text.find('=');
         if (start != 1)
             continue;
-        if (text == "\thc,\n" || text == "\tgn,\n")
-            caps.emplace(text.substr(1, 2), ""); // hard copy, generic: no screen to run on
         if (equals == std::string_view::npos)
             continue;
         std::string_view value = text.substr(equals + 1);
@@ -147,15 +145,6 @@ struct Outcome {
 // Checks one entry; failures name the entry, the capability and the bytes.
 void checkEntry(const std::string& name, const Capabilities& caps, Outcome& outcome) {
     const TerminalDescription description = readTerminalDescription(name.c_str());
-    if (caps.count("hc") != 0 || caps.count("gn") != 0) {
-        // libtinfo gives a printing terminal or a generic entry to no program: the decoder's
-        // own table serves, as for an unknown TERM.
-        EXPECT_FALSE(description.found) << name;
-        const std::string why = "a hard-copy or generic entry, which setupterm refuses";
-        ++outcome.refused[why];
-        outcome.example.emplace(why, name);
-        return;
-    }
     ASSERT_TRUE(description.found) << name;
     TerminalKeyTable expected;
     // bytes -> the capability that has them, and its key
@@ -203,6 +192,24 @@ void checkEntry(const std::string& name, const Capabilities& caps, Outcome& outc
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_TRUE(read[i].bytes == expected[i].bytes && read[i].key == expected[i].key)
             << name << " " << show(read[i].bytes);
+}
+
+// The number of colours, from entries of 16-bit numbers and of 32-bit ones (xterm-direct).
+TEST(TerminfoEntries, ColoursAsTheEntrySays) {
+    const std::pair<const char*, int> cases[] = {{"xterm-256color", 256},
+                                                 {"linux", 8},
+                                                 {"Eterm", 8},
+                                                 {"vt100", -1},
+                                                 {"xterm-direct", 1 << 24}};
+    for (const auto& [name, colours] : cases) {
+        const TerminalDescription d = readTerminalDescription(name);
+        if (!d.found) {
+            if (std::getenv("CI") != nullptr)
+                ADD_FAILURE() << "no terminfo entry for " << name << " (Debian: ncurses-term)";
+            continue;
+        }
+        EXPECT_EQ(d.colours, colours) << name;
+    }
 }
 
 // TERM unset, unknown, or naming a missing or damaged file: no description, and no error.
