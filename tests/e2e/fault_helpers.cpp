@@ -28,6 +28,7 @@ constexpr const char* programVariable = "MAPBROWSER_E2E_PROGRAM";
 constexpr const char* inputVariable = "MAPBROWSER_E2E_INPUT";
 constexpr const char* closeVariable = "MAPBROWSER_E2E_CLOSE";
 constexpr const char* preloadVariable = "MAPBROWSER_E2E_PRELOAD";
+constexpr const char* descriptorLimitVariable = "MAPBROWSER_E2E_NOFILE";
 
 // Writes a whole file under a temporary name and renames it into place, so that a reader
 // sees it complete or not at all. Only async-signal-safe calls.
@@ -90,8 +91,11 @@ void makeSettingsDistinctive(int fd) {
                 toClose.push_back(*p - '0');
     const char* preloadValue = std::getenv(preloadVariable);
     const std::string preload = preloadValue ? preloadValue : "";
-    for (const char* variable :
-         {launchDirVariable, programVariable, inputVariable, closeVariable, preloadVariable})
+    std::optional<rlim_t> descriptorLimit;
+    if (const char* limit = std::getenv(descriptorLimitVariable))
+        descriptorLimit = rlim_t(std::strtoull(limit, nullptr, 10));
+    for (const char* variable : {launchDirVariable, programVariable, inputVariable, closeVariable,
+                                 preloadVariable, descriptorLimitVariable})
         ::unsetenv(variable);
 
     // Every signal is blocked across the fork, so that one sent to the browser before it has
@@ -116,6 +120,11 @@ void makeSettingsDistinctive(int fd) {
             ::setenv("LD_PRELOAD", preload.c_str(), 1);
         const rlimit noCore{1, 1};
         ::setrlimit(RLIMIT_CORE, &noCore);
+        if (descriptorLimit) {
+            const rlimit limit{*descriptorLimit, *descriptorLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(125);
+        }
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         char* const argv[] = {const_cast<char*>(program), nullptr};
         ::execv(program, argv);
@@ -185,6 +194,8 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
         options.env[inputVariable] = launch.inputTerminal;
     if (!launch.preload.empty())
         options.env[preloadVariable] = launch.preload;
+    if (launch.descriptorLimit)
+        options.env[descriptorLimitVariable] = std::to_string(*launch.descriptorLimit);
     if (!launch.closedDescriptors.empty()) {
         std::string list;
         for (int fd : launch.closedDescriptors)

@@ -29,6 +29,9 @@ struct BrowserLaunch {
     std::vector<int> closedDescriptors;
     // LD_PRELOAD for the browser alone (not the launcher).
     std::string preload;
+    // A limit on the descriptors the browser alone (not the launcher) may have open
+    // (RLIMIT_NOFILE, soft and hard), as `ulimit -n` in the shell that starts it.
+    std::optional<rlim_t> descriptorLimit;
 };
 
 // The browser run as a shell runs a job: a launcher (this test program, started again in a
