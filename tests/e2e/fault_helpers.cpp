@@ -121,6 +121,9 @@ void makeSettingsDistinctive(int fd) {
         const rlimit noCore{1, 1};
         ::setrlimit(RLIMIT_CORE, &noCore);
         if (descriptorLimit) {
+            // The browser's own descriptors alone count against the limit: none that this
+            // test program was given (a test runner's pipe, say) is passed on.
+            ::close_range(3, ~0U, 0);
             const rlimit limit{*descriptorLimit, *descriptorLimit};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 ::_exit(125);

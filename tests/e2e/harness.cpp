@@ -293,7 +293,6 @@ void Terminal::start(const LaunchOptions& options) {
     if (options.user)
         plan.user = ptylaunch::Plan::User{options.user->uid, options.user->gid};
     plan.fileSizeLimit = options.fileSizeLimit;
-    plan.descriptorLimit = options.descriptorLimit;
 
     int stdinFd = -1;
     if (!options.stdinFile.empty()) {

@@ -88,8 +88,6 @@ struct LaunchOptions {
     // A limit on the size of the files the program writes (RLIMIT_FSIZE), as a full disk: SIGXFSZ
     // has its default action, which ends a program that does not ignore it.
     std::optional<rlim_t> fileSizeLimit;
-    // A limit on the descriptors the program may have open (RLIMIT_NOFILE), soft and hard.
-    std::optional<rlim_t> descriptorLimit;
     // Keep every byte the program writes, for output(): for what a later update overwrites.
     bool keepOutput = false;
     // Whether the emulator answers the cursor position report, as most terminals do.

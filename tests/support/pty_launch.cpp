@@ -74,11 +74,6 @@ Child launch(const Plan& plan) {
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 failInChild(report[1], 126);
         }
-        if (plan.descriptorLimit) {
-            const rlimit limit{*plan.descriptorLimit, *plan.descriptorLimit};
-            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                failInChild(report[1], 126);
-        }
         if (plan.user && (::setgroups(0, nullptr) != 0 || ::setgid(plan.user->gid) != 0 ||
                           ::setuid(plan.user->uid) != 0))
             failInChild(report[1], 126);

@@ -34,8 +34,6 @@ struct Plan {
     // A limit on the size of the files the program writes (RLIMIT_FSIZE); SIGXFSZ keeps its
     // default action, which ends a program that does not ignore it.
     std::optional<rlim_t> fileSizeLimit;
-    // A limit on the descriptors the program may have open (RLIMIT_NOFILE), soft and hard.
-    std::optional<rlim_t> descriptorLimit;
 };
 
 struct Child {
