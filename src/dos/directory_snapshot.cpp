@@ -46,7 +46,8 @@ bool sameTimes(const struct stat& a, const struct stat& b) {
 // Calls visit with the name and type of each entry of the open directory, "." and ".." among
 // them. getdents64 straight into a block as large as the C library's readdir takes at once:
 // readdir's call and copy for each entry cost a tenth of the start-up in a directory of 200,000.
-template <class Visit> void forEachEntry(int directory, Visit&& visit) {
+// Returns 0 at the end of the directory, or the error that kept it from being read further.
+template <class Visit> int forEachEntry(int directory, Visit&& visit) {
     constexpr std::size_t blockSize = 32768;
     // new char[] is aligned for any object, dirent64 included.
     const std::unique_ptr<char[]> block(new char[blockSize]);
@@ -54,8 +55,10 @@ template <class Visit> void forEachEntry(int directory, Visit&& visit) {
         const ssize_t got = ::getdents64(directory, block.get(), blockSize);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return; // the end, or a directory that cannot be read further: what was read
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const dirent64*>(block.get() + at);
             at += e->d_reclen;
@@ -111,12 +114,17 @@ bool DirectorySnapshot::current() {
 }
 
 // One pass over the directory: each entry but "." and ".." goes to visit, and the entries to keep
-// make the snapshot afresh.
-template <class Visit> void DirectorySnapshot::readDirectory(Visit&& visit) {
+// make the snapshot afresh. Returns 0, or the error that kept the pass from reading the whole
+// directory (no descriptor free to open it, no permission to read it, a failing device); the
+// snapshot is then not made.
+template <class Visit> int DirectorySnapshot::readDirectory(Visit&& visit) {
     forget();
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd;
+    do
+        fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return;
+        return errno;
     struct Closed {
         int fd;
         ~Closed() { ::close(fd); }
@@ -131,29 +139,30 @@ template <class Visit> void DirectorySnapshot::readDirectory(Visit&& visit) {
             staleness = Staleness::readAfresh;
     }
     std::vector<std::vector<PackedName>> kept(kept_.size());
-    forEachEntry(fd, [&](const char* n, unsigned char type) {
+    const int error = forEachEntry(fd, [&](const char* n, unsigned char type) {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             return;
         const std::string_view name = n;
         visit(name, type);
         kept_.forEachMatching(name, [&](std::size_t i) { kept[i].emplace_back(name, type); });
     });
-    if (!keeping)
-        return;
+    if (error != 0 || !keeping)
+        return error;
     staleness_ = staleness;
     if (staleness == Staleness::times) {
         // Times as recent as the grain may yet stay as they are through a change.
         const std::int64_t latest =
             std::max(nanoseconds(directory_.st_mtim), nanoseconds(directory_.st_ctim));
         if (latest + settings_.timesGrainNs > nanoseconds(readStart))
-            return;
+            return 0;
     } else if (staleness != Staleness::events) {
-        return;
+        return 0;
     }
     for (auto& entries : kept)
         PackedName::sort(entries);
     entries_ = std::move(kept);
     valid_ = true;
+    return 0;
 }
 
 void DirectorySnapshot::keepEntriesMatching(const std::vector<std::string>& patterns) {
@@ -162,8 +171,11 @@ void DirectorySnapshot::keepEntriesMatching(const std::vector<std::string>& patt
 }
 
 std::span<const PackedName> DirectorySnapshot::entriesMatching(const DosPattern& pattern,
-                                                               std::vector<PackedName>& found) {
+                                                               std::vector<PackedName>& found,
+                                                               int* readError) {
     found.clear();
+    if (readError)
+        *readError = 0;
     const auto covering = kept_.covering(pattern);
     if (covering && current()) {
         const std::vector<PackedName>& kept = entries_[*covering];
@@ -176,10 +188,12 @@ std::span<const PackedName> DirectorySnapshot::entriesMatching(const DosPattern&
         }
         return found;
     }
-    readDirectory([&](std::string_view name, unsigned char type) {
+    const int error = readDirectory([&](std::string_view name, unsigned char type) {
         if (name.size() <= PackedName::longest && matchesDosPattern(pattern, name))
             found.emplace_back(name, type);
     });
+    if (readError)
+        *readError = error;
     PackedName::sort(found);
     return found;
 }

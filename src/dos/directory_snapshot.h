@@ -51,11 +51,15 @@ public:
 
     // The entries of the directory, "." and ".." aside, that the pattern matches, in DIR's order:
     // those of the snapshot itself when the pattern is one of those kept, else gathered into
-    // found. Good until the next call of this object.
+    // found. Good until the next call of this object. readError, when given, is set to the
+    // error that kept the directory from being read whole (no descriptor free to open it, no
+    // permission to read it), 0 when it was: after one, the entries are only those read.
     std::span<const PackedName> entriesMatching(const DosPattern& pattern,
-                                                std::vector<PackedName>& found);
+                                                std::vector<PackedName>& found,
+                                                int* readError = nullptr);
 
-    // The entries of the directory that equal name in any letter case (ASCII), in byte order.
+    // The entries of the directory that equal name in any letter case (ASCII), in byte order;
+    // of a directory that cannot be read whole, only those read.
     std::vector<std::string> entriesInAnyCase(std::string_view name);
 
     // The interpreter has just created, removed or renamed an entry of the directory.
@@ -68,7 +72,7 @@ public:
 
 private:
     bool current();
-    template <class Visit> void readDirectory(Visit&& visit);
+    template <class Visit> int readDirectory(Visit&& visit);
     Staleness stalenessOf(int directory);
     // After one of the interpreter's own changes, whose events are those given: apply applies it
     // to the kept entries when nothing else happened.

@@ -25,13 +25,19 @@ std::vector<std::string> takeMessages();
 // Whether a notice was written since the last call.
 bool takeNoticeWritten();
 
+// What kept a listing from being given whole; both 0 when it was.
+struct Listing {
+    int readError = 0;  // the directory could not be read whole: nothing was listed, and DIR
+                        // has said why
+    int writeError = 0; // the listing could not be written whole to its output
+};
+
 // REN old new; DEL name; DIR [/B] [pattern], in the directory of the snapshot. Arguments without
-// the command word; the listing goes to outputFd, and the result is 0 or the error that kept it
-// from being written whole.
+// the command word; the listing goes to outputFd.
 void renameCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory);
 void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory);
-int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
-                     DirectorySnapshot& directory);
+Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd,
+                         DirectorySnapshot& directory);
 
 // Calls visit with each directory of PATH in order, leaving out empty entries, until it returns
 // true; returns whether it did.

@@ -24,6 +24,22 @@ constexpr std::string_view fileNotFound = "File not found";
 constexpr std::string_view parameterMissing = "Required parameter missing";
 constexpr std::string_view accessDenied = "Access denied";
 
+// What DIR says of a directory it cannot read, as DOS words the failure.
+std::string_view readFailure(int error) {
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+        return "Too many open files";
+    case EACCES:
+    case EPERM:
+        return accessDenied;
+    case ENOMEM:
+        return "Insufficient memory";
+    default:
+        return "General failure";
+    }
+}
+
 bool tooManyParameters(const std::vector<std::string>& arguments, std::size_t allowed) {
     if (arguments.size() <= allowed)
         return false;
@@ -74,8 +90,8 @@ void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot&
         directory.noteRemoved(*entry);
 }
 
-int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
-                     DirectorySnapshot& directory) {
+Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd,
+                         DirectorySnapshot& directory) {
     std::string pattern;
     std::size_t patterns = 0;
     for (const auto& argument : arguments) {
@@ -83,11 +99,11 @@ int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
             // Only the bare form is known; it is the listing given in any case.
             if (upperCase(argument) != "/B") {
                 writeMessage("Invalid switch - " + argument);
-                return 0;
+                return {};
             }
         } else if (++patterns > 1) {
             writeMessage("Too many parameters - " + argument);
-            return 0;
+            return {};
         } else {
             pattern = argument;
         }
@@ -98,9 +114,15 @@ int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
         pattern += ".*"; // as DIR reads "NAME": every extension
 
     // The names in DIR's order, each with its line end; what DOS could not hold or is no regular
-    // file is left out.
+    // file is left out. A directory that cannot be read whole lists nothing: a list of some of
+    // its names is never given as the listing.
     std::vector<PackedName> found;
-    const auto entries = directory.entriesMatching(compileDosPattern(pattern), found);
+    int readError = 0;
+    const auto entries = directory.entriesMatching(compileDosPattern(pattern), found, &readError);
+    if (readError != 0) {
+        writeMessage(readFailure(readError));
+        return {.readError = readError};
+    }
     std::string listing;
     listing.reserve(entries.size() * (PackedName::longest + 2));
     char spelt[PackedName::longest];
@@ -116,12 +138,12 @@ int directoryCommand(const std::vector<std::string>& arguments, int outputFd,
     }
     if (listing.empty()) {
         writeMessage(fileNotFound); // to the screen: the listing stays empty
-        return 0;
+        return {};
     }
     errno = 0;
     if (writeOutput(outputFd, listing) == listing.size())
-        return 0;
-    return errno != 0 ? errno : EIO;
+        return {};
+    return {.writeError = errno != 0 ? errno : EIO};
 }
 
 } // namespace mb

@@ -6,6 +6,7 @@
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <dirent.h>
@@ -169,18 +170,18 @@ std::optional<FileIdentity> identityOfOpenFile(int fd) {
     return identityOf(st);
 }
 
-void noteFileCreated(std::string_view name, int fd) {
+int noteFileCreated(std::string_view name, int fd) {
     auto file = identityOfOpenFile(fd);
-    int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (!file || held < 0) {
-        if (held >= 0)
-            ::close(held);
+    int held = file ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (held < 0) {
+        const int error = file ? errno : EBADF;
         noteFileNotCreated(name);
-        return;
+        return error != 0 ? error : EBADF;
     }
     record.created.insert_or_assign(upperCase(name), HeldFile(held, *file));
     forgetPlainCreated(name);
     notePlain(plain.created, name, {}, *file);
+    return 0;
 }
 
 void noteFileNotCreated(std::string_view name) {

@@ -28,8 +28,10 @@ std::optional<FileIdentity> identityOfOpenFile(int fd);
 
 // A redirection created the file open on fd under name in the current directory; or it could
 // not create the file, or not write it whole, and left none. The record holds a created file open
-// (a descriptor closed on exec) until it is removed.
-void noteFileCreated(std::string_view name, int fd);
+// (a descriptor closed on exec) until it is removed. noteFileCreated returns 0, or the error that
+// kept the file from being held (no descriptor free): the file is then not recorded, as after
+// noteFileNotCreated, and is the caller's to remove.
+int noteFileCreated(std::string_view name, int fd);
 void noteFileNotCreated(std::string_view name);
 // Whether fd is open on the file that the last redirection to name (in any letter case) created
 // and wrote whole.

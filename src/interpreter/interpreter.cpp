@@ -75,7 +75,13 @@ public:
         file_ = *file;
         if (here_)
             directory_.noteCreated(name, DT_REG);
-        noteFileCreated(name, fd);
+        // A file that cannot be held (no descriptor free) could not be told from another made
+        // under its name later, nor be removed safely at the end: it is removed now, as made in
+        // vain.
+        if (const int error = noteFileCreated(name, fd)) {
+            finish(error);
+            return false;
+        }
         return true;
     }
 
@@ -134,13 +140,13 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& di
 
     std::string name = upperCase(parsed.words.front());
     std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
-    int writeError = 0;
+    Listing listing;
     if (name == "REN" || name == "RENAME") {
         renameCommand(arguments, directory);
     } else if (name == "DEL" || name == "ERASE") {
         deleteCommand(arguments, directory);
     } else if (name == "DIR") {
-        writeError =
+        listing =
             directoryCommand(arguments, parsed.redirection ? output.fd() : screenFd, directory);
     } else {
         auto program = findProgram(parsed.words.front(), &directory);
@@ -156,7 +162,10 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& di
         }
         return true; // what the program changed shows in the snapshot as anyone else's changes do
     }
-    if (int error = output.finish(writeError))
+    // A listing that failed leaves no file: its redirection made one that holds nothing true.
+    if (listing.readError != 0)
+        output.finish(listing.readError);
+    else if (int error = output.finish(listing.writeError))
         writeMessage(writeFailure(error));
     return name == "DIR" && !parsed.redirection;
 }

@@ -24,6 +24,34 @@ bool stillRunsAfter(Terminal& t, std::chrono::milliseconds pause) {
     return t.running();
 }
 
+// The directory's permissions for the test; the owner's all given back afterwards, so that it
+// can be removed.
+class DirectoryMode {
+public:
+    DirectoryMode(const TestDir& dir, std::filesystem::perms mode) : dir_(dir) {
+        std::filesystem::permissions(dir_.path(), mode);
+    }
+    ~DirectoryMode() {
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+    }
+    DirectoryMode(const DirectoryMode&) = delete;
+    DirectoryMode& operator=(const DirectoryMode&) = delete;
+
+private:
+    const TestDir& dir_;
+};
+
+// The run ended at start-up with the report of error 53, the page never shown.
+::testing::AssertionResult endedWithError53(Terminal& t) {
+    const auto status = t.waitForExit();
+    if (status != 53)
+        return ::testing::AssertionFailure()
+               << "status " << (status ? std::to_string(*status) : "none") << ", not 53";
+    if (!t.screenContains("File not found in module") || t.screenContains(titleStart))
+        return ::testing::AssertionFailure() << "not the report of error 53 alone";
+    return ::testing::AssertionSuccess();
+}
+
 enum class End { esc, sigterm, sighup };
 
 struct Ending {
@@ -193,18 +221,11 @@ TEST_P(AListFileItCannotReplace, IsNeverReadAndTheRunEndsWithError53) {
         ASSERT_EQ(::chown(dir.file("NewBoard.Map").c_str(), nobodyUser, nobodyUser), 0);
     }
     const auto before = entriesOf(dir);
-    std::filesystem::permissions(dir.path(),
-                                 std::filesystem::perms(GetParam().sticky ? 01777 : 0555));
-    struct Writable {
-        const TestDir& dir;
-        ~Writable() { std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all); }
-    } writableAfterwards{dir};
+    const DirectoryMode mode(dir, std::filesystem::perms(GetParam().sticky ? 01777 : 0555));
 
     auto t = startBrowser(dir, options);
-    EXPECT_EQ(t.waitForExit(), 53);
-    EXPECT_TRUE(t.screenContains("File not found in module")) << t.dump();
+    EXPECT_TRUE(endedWithError53(t));
     EXPECT_FALSE(t.screenContains("passwd")) << t.dump();
-    EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
     EXPECT_EQ(entriesOf(dir), before);
     struct stat list {};
     ASSERT_EQ(::lstat(dir.file("dirlist.kvq").c_str(), &list), 0);
@@ -242,10 +263,8 @@ TEST_P(AListingThatCannotBeWrittenWhole, LeavesNoListAndEndsWithError53) {
     options.stdinFile = dir.file("empty");
     options.fileSizeLimit = GetParam().bytes;
     auto t = startBrowser(dir, options);
-    EXPECT_EQ(t.waitForExit(), 53);
+    EXPECT_TRUE(endedWithError53(t));
     EXPECT_TRUE(t.screenContains("Insufficient disk space")) << t.dump();
-    EXPECT_TRUE(t.screenContains("File not found in module")) << t.dump();
-    EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
     EXPECT_EQ(entriesOf(dir), before);
 }
 
@@ -253,6 +272,31 @@ INSTANTIATE_TEST_SUITE_P(Limits, AListingThatCannotBeWrittenWhole,
                          ::testing::Values(SpaceLeft{"nothing_fits", 0},
                                            SpaceLeft{"cut_in_a_name", 40}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A directory that the user may change but not read (write and search permission, no read): DIR
+// cannot list it, and the run ends with error 53 as for a listing that could not be written
+// whole, never with an empty list that hides the maps. Root reads any directory, so the user is
+// an ordinary one.
+TEST(ADirectoryItCannotRead, EndsTheRunWithError53AndLeavesItAsItWas) {
+    TestDir dir;
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    dir.write("empty", "");
+    LaunchOptions options;
+    options.stdinFile = dir.file("empty");
+    TestDir programDir;
+    runAsOrdinaryUser(options, programDir);
+    if (options.user) {
+        ASSERT_EQ(::chown(dir.path().c_str(), options.user->uid, options.user->gid), 0);
+    }
+    const auto before = entriesOf(dir);
+    const DirectoryMode mode(dir, std::filesystem::perms(0300)); // write and search, no read
+
+    auto t = startBrowser(dir, options);
+    EXPECT_TRUE(endedWithError53(t));
+    EXPECT_TRUE(t.screenContains("Access denied")) << t.dump();
+    EXPECT_EQ(entriesOf(dir), before);
+}
 
 struct Stage {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -436,6 +437,50 @@ TEST_F(Interpreter, AListingThatCannotBeWrittenWholeLeavesNoFile) {
         EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
     }
     std::signal(SIGXFSZ, savedSignal);
+}
+
+// The lowest descriptor numbers that are free now, in order.
+std::vector<rlim_t> freeDescriptors(std::size_t count) {
+    std::vector<rlim_t> free;
+    for (int fd = 0; free.size() < count; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            free.push_back(rlim_t(fd));
+    return free;
+}
+
+// With no descriptor free for the step named, a listing leaves no list file (not even the old
+// one), says why, and is not taken as written. A command run here takes, in order, the first two
+// free descriptors for the capture of standard output, then the first again for the file of its
+// redirection, the third to hold that file and the fourth to read the directory.
+struct DescriptorShortage {
+    const char* step;
+    std::size_t firstRefused; // index among the free descriptors
+    const char* said;
+};
+
+TEST_F(Interpreter, AListingShortOfDescriptorsLeavesNoFile) {
+    for (const DescriptorShortage& c :
+         {DescriptorShortage{"holding the list file", 2, "File creation error\r\n"},
+          DescriptorShortage{"reading the directory", 3, "Too many open files\r\n"}}) {
+        SCOPED_TRACE(c.step);
+        forgetDirectoryChanges(); // as at the start of a run: no file held from before
+        newDirectorySnapshot();
+        writeFile("a.map", "a");
+        writeFile("dirlist.kvq", "an old list\r\n");
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct rlimit limit = saved;
+        limit.rlim_cur = freeDescriptors(c.firstRefused + 1)[c.firstRefused];
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        const std::string said = run("dir /b *.map>dirlist.kvq");
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(said, c.said);
+        EXPECT_FALSE(fs::exists("dirlist.kvq"));
+        EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
+        // With descriptors to spare, the same listing is written whole.
+        EXPECT_EQ(run("dir /b *.map>dirlist.kvq"), "");
+        EXPECT_EQ(readFile("dirlist.kvq"), "a.map\r\n");
+    }
 }
 
 // The map files of a directory that also holds names DOS could not hold and entries that are no
