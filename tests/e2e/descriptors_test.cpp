@@ -136,6 +136,10 @@ std::optional<Outcome> runWithDescriptors(rlim_t limit, const std::string& gameF
 class FewDescriptors : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FewDescriptors, EveryLimitListsTheMapsOrEndsWithError53AndPutsAllBack) {
+#ifdef MAPBROWSER_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own checks take descriptors (UBSan's check of a vptr opens a "
+                    "pipe), which the limit leaves them none of: they report faults that are not";
+#endif
     std::optional<rlim_t> firstListed;
     for (rlim_t limit = lowestStartingLimit; limit <= plentyOfDescriptors; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));

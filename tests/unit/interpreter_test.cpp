@@ -87,8 +87,9 @@ protected:
         fs::remove_all(root_);
     }
 
-    // Runs a command; the result is what it wrote to standard output.
-    std::string run(std::string_view command) {
+    // Runs a command; the result is what it wrote to standard output. With descriptorLimit, the
+    // command alone runs with that soft limit of descriptors (RLIMIT_NOFILE).
+    std::string run(std::string_view command, std::optional<rlim_t> descriptorLimit = {}) {
         std::fflush(stdout);
         fs::path capture = root_ / "stdout.txt";
         int out = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -102,7 +103,16 @@ protected:
                 ::close(saved);
             }
         } restore{saved};
+        struct rlimit descriptors {};
+        if (descriptorLimit) {
+            EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+            struct rlimit limit = descriptors;
+            limit.rlim_cur = *descriptorLimit;
+            EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        }
         output_ = executeCommand(command, *directory_);
+        if (descriptorLimit)
+            ::setrlimit(RLIMIT_NOFILE, &descriptors);
         return readFile(capture);
     }
 
@@ -467,14 +477,8 @@ TEST_F(Interpreter, AListingShortOfDescriptorsLeavesNoFile) {
         newDirectorySnapshot();
         writeFile("a.map", "a");
         writeFile("dirlist.kvq", "an old list\r\n");
-        struct rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        struct rlimit limit = saved;
-        limit.rlim_cur = freeDescriptors(c.firstRefused + 1)[c.firstRefused];
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-        const std::string said = run("dir /b *.map>dirlist.kvq");
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-        EXPECT_EQ(said, c.said);
+        const rlim_t limit = freeDescriptors(c.firstRefused + 1)[c.firstRefused];
+        EXPECT_EQ(run("dir /b *.map>dirlist.kvq", limit), c.said);
         EXPECT_FALSE(fs::exists("dirlist.kvq"));
         EXPECT_EQ(run("del dirlist.kvq"), "File not found\r\n");
         // With descriptors to spare, the same listing is written whole.
