@@ -13,10 +13,8 @@ namespace mb {
 
 void EventLoop::waitForEvents() {
     updateTerminal(terminal_, console_);
-    std::optional<std::chrono::milliseconds> timeout = timeUntilKeyDue(keyboard_);
-    if (timeout)
-        *timeout += std::chrono::milliseconds(1); // past the deadline, not just before it
-    if (waitForInputOrSignal(keyboard_.inputFd, timeout))
+    // Waited exactly: at the deadline the pending ESC is due.
+    if (waitForInputOrSignal(keyboard_.inputFd, timeUntilKeyDue(keyboard_)))
         readInput();
     actOnSignals();
 }

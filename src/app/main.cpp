@@ -51,7 +51,7 @@ const char usage[] =
     "  NO_COLOR   draw without colours\n";
 
 // Descriptors 0, 1 and 2 made to exist, the null device in place of a closed one, before
-// anything else is opened: what the program opens (the signal pipe, the list file) must not
+// anything else is opened: what the program opens (the signalfd, the list file) must not
 // become its standard input or output, and a closed standard input is then an empty one.
 void openStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -80,7 +80,7 @@ mb::EndStatus runMapBrowser() {
     Services services{console, terminal, keyboard, events, channels, directory};
     const RunParts parts{console, terminal, channels};
     try {
-        installSignalHandlers();
+        catchSignals();
         openTerminal(terminal);
         prepareRunEnd(terminal);
         initKeyboard(keyboard);

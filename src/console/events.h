@@ -1,5 +1,5 @@
 // What a caller that needs a key, or a command that has just ended, hands over to: the program's
-// event loop, which waits on the terminal and the signal pipe. Declared here so that the layers
+// event loop, which waits on the terminal and the signalfd. Declared here so that the layers
 // below the program can call it; the program implements it.
 #pragma once
 

@@ -60,10 +60,14 @@ void noteEndOfInput(KeyboardState& keyboard) {
     keyboard.inputEnded = true;
 }
 
-std::optional<std::chrono::milliseconds> timeUntilKeyDue(const KeyboardState& keyboard) {
+std::optional<std::chrono::nanoseconds> timeUntilKeyDue(const KeyboardState& keyboard) {
     if (!keyboard.consoleInput)
         return std::nullopt;
-    return timeUntilDue(keyboard.decoder);
+    const auto left = timeUntilDue(keyboard.decoder);
+    if (!left)
+        return std::nullopt;
+    const auto untold = Clock::now() - keyboard.lastInput;
+    return std::max(std::chrono::nanoseconds(*left) - untold, std::chrono::nanoseconds{0});
 }
 
 std::string pollKey(KeyboardState& keyboard) {
@@ -75,10 +79,11 @@ std::string pollKey(KeyboardState& keyboard) {
             throw EndOfRun::inputEnded();
         return "";
     }
-    const auto now = Clock::now();
-    passTime(keyboard.decoder,
-             std::chrono::duration_cast<std::chrono::milliseconds>(now - keyboard.lastInput));
-    keyboard.lastInput = now;
+    // Whole milliseconds are told; the rest counts at the next call.
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - keyboard.lastInput);
+    passTime(keyboard.decoder, elapsed);
+    keyboard.lastInput += elapsed;
     if (takeKey(keyboard.decoder, key))
         return key;
     return "";

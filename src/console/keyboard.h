@@ -18,6 +18,7 @@ struct KeyboardState {
     bool consoleInput = false; // standard input is a terminal
     int inputFd = 0;
     KeyDecoder decoder;
+    // Up to when the decoder has been told of the time passed (whole milliseconds of it).
     std::chrono::steady_clock::time_point lastInput{};
     bool inputEnded = false; // redirected standard input has no more bytes
 };
@@ -30,8 +31,9 @@ void takeInputBytes(KeyboardState& keyboard, const TerminalSession& terminal,
                     std::string_view bytes);
 // Redirected standard input has come to its end.
 void noteEndOfInput(KeyboardState& keyboard);
-// How long until a pending ESC settles into a key; nothing when no byte is pending.
-std::optional<std::chrono::milliseconds> timeUntilKeyDue(const KeyboardState& keyboard);
+// How long from now until a pending ESC settles into a key, exactly; nothing when no byte is
+// pending.
+std::optional<std::chrono::nanoseconds> timeUntilKeyDue(const KeyboardState& keyboard);
 
 // The next key text, or "" when none is waiting. Once redirected input has ended and its keys
 // are taken, the run ends (EndOfRun::inputEnded).

@@ -2,7 +2,7 @@
 // flow control on, Scroll Lock, a window that stopped reading), and then a blocking write(2)
 // waits until it resumes, signals or no signals. So the screen is written through a descriptor
 // of the program's own, non-blocking, and when it takes no more the program waits with poll for
-// room and for the signal pipe: a signal that ends the program ends the wait.
+// room and for the signalfd: a signal that ends the program ends the wait.
 #pragma once
 
 #include <chrono>

@@ -1,141 +1,181 @@
 #include "console/signals.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
+#include <ctime>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace mb {
 namespace {
 
-int wakePipe[2] = {-1, -1};
-volatile std::sig_atomic_t terminateSignal = 0;
-volatile std::sig_atomic_t stopSignal = 0;
-volatile std::sig_atomic_t resumeSignal = 0;
-volatile std::sig_atomic_t resizeSignal = 0;
-std::atomic<bool> anyPending{false};
+int signalFd = -1;
+PendingSignals recorded;
+bool anyPending = false;
+int toPassOn = 0;
+bool passedOn = false;
+
+// Every signal that comes from outside and whose default action ends the process: the run ends
+// as for SIGTERM, with the directory put back. The real-time ones are added in caughtSignals.
+constexpr int endingSignals[] = {
+    SIGHUP,    SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+sigset_t caughtSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : endingSignals)
+        sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        sigaddset(&set, s);
+    for (int s : {SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD})
+        sigaddset(&set, s);
+    return set;
+}
 
 // Sent by the terminal for a key typed while it had its own settings, that is for a command:
 // the browser keeps the terminal in raw mode, where these keys are bytes. The terminal may send
 // one a moment after the settings have changed back, once the command has ended, so such a
 // signal is never the browser's, whenever it comes. Sent by kill, it counts.
-bool fromTerminalsKey(int signal, const siginfo_t* info) {
-    return info != nullptr && info->si_code == SI_KERNEL &&
-           (signal == SIGINT || signal == SIGQUIT || signal == SIGTSTP);
+bool fromTerminalsKey(const signalfd_siginfo& info) {
+    const int s = int(info.ssi_signo);
+    return info.ssi_code == SI_KERNEL && (s == SIGINT || s == SIGQUIT || s == SIGTSTP);
 }
 
-extern "C" void recordSignal(int signal, siginfo_t* info, void*) {
-    if (fromTerminalsKey(signal, info))
+void record(const signalfd_siginfo& info) {
+    if (fromTerminalsKey(info))
         return;
-    int savedErrno = errno;
-    switch (signal) {
+    const int s = int(info.ssi_signo);
+    switch (s) {
+    case SIGCHLD:
+        return; // only wakes the wait for a command
     case SIGTSTP:
-        stopSignal = 1;
+        recorded.stop = true;
         break;
     case SIGCONT:
-        resumeSignal = 1;
+        recorded.resume = true;
         break;
     case SIGWINCH:
-        resizeSignal = 1;
+        recorded.resize = true;
         break;
     default:
-        if (!terminateSignal)
-            terminateSignal = signal;
+        if (!recorded.terminate)
+            recorded.terminate = s;
+        // What a supervisor sends to end a program, by kill(2): a command running gets it too.
+        // A hang-up of the terminal comes from the kernel, to the command as well.
+        if ((s == SIGTERM || s == SIGHUP) && info.ssi_code != SI_KERNEL && !passedOn &&
+            toPassOn == 0)
+            toPassOn = s;
         break;
     }
-    anyPending.store(true, std::memory_order_relaxed);
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = write(wakePipe[1], &byte, 1);
-    errno = savedErrno;
+    anyPending = true;
 }
 
-void drainWakePipe() {
-    char drain[64];
-    while (wakePipe[0] >= 0 && read(wakePipe[0], drain, sizeof drain) > 0) {
-    }
-}
-
-void handle(int signal) {
-    struct sigaction action {};
-    action.sa_sigaction = recordSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_SIGINFO;
-    sigaction(signal, &action, nullptr);
+bool readable(const pollfd& p) {
+    return (p.revents & POLLIN) != 0;
 }
 
 } // namespace
 
-void installSignalHandlers() {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakePipe[0] = wakePipe[1] = -1;
-    }
-    for (int s : {SIGTSTP, SIGCONT, SIGWINCH})
-        handle(s);
-    // Every signal that comes from outside and whose default action ends the process: the run
-    // ends as for SIGTERM, with the directory put back.
-    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                  SIGXCPU, SIGIO})
-        handle(s);
-#ifdef SIGPWR
-    handle(SIGPWR);
-#endif
-#ifdef SIGSTKFLT
-    handle(SIGSTKFLT);
-#endif
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
-        handle(s);
+void catchSignals() {
+    const sigset_t set = caughtSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    if (signalFd < 0)
+        signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     // A write fails instead: to a closed pipe with EPIPE, past the file size limit with EFBIG.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int signalWakeFd() {
-    return wakePipe[0];
+    return signalFd;
+}
+
+void readSignals() {
+    signalfd_siginfo infos[16];
+    for (;;) {
+        const ssize_t n = read(signalFd, infos, sizeof infos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (std::size_t i = 0; i < std::size_t(n) / sizeof infos[0]; ++i)
+            record(infos[i]);
+        if (std::size_t(n) < sizeof infos)
+            return;
+    }
 }
 
 bool signalsPending() {
-    return anyPending.load(std::memory_order_relaxed);
+    return anyPending;
 }
 
 int terminationPending() {
-    return terminateSignal;
+    readSignals();
+    return recorded.terminate;
 }
 
 PendingSignals takePendingSignals() {
-    PendingSignals p;
-    anyPending.store(false, std::memory_order_relaxed);
-    drainWakePipe();
-    p.terminate = terminateSignal;
-    p.stop = stopSignal;
-    p.resume = resumeSignal;
-    p.resize = resizeSignal;
-    stopSignal = 0;
-    resumeSignal = 0;
-    resizeSignal = 0;
+    PendingSignals p = recorded;
+    anyPending = false;
     // A termination stays recorded: the program is ending.
+    recorded = PendingSignals{};
+    recorded.terminate = p.terminate;
     return p;
 }
 
 void forgetCommandSignals() {
-    stopSignal = 0;
-    resumeSignal = 0;
+    readSignals();
+    recorded.stop = false;
+    recorded.resume = false;
+    anyPending = recorded.terminate || recorded.resize;
 }
 
-bool waitForInputOrSignal(int fd, std::optional<std::chrono::milliseconds> timeout) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    const int count = wakePipe[0] >= 0 ? 2 : 1;
-    // What a wait for output took out of the pipe is still recorded: look, but do not sleep.
-    const int wait = signalsPending() ? 0 : (timeout ? int(timeout->count()) : -1);
-    const int ready = poll(fds, count, wait);
+int takeSignalToPassOn() {
+    const int s = toPassOn;
+    if (s != 0) {
+        toPassOn = 0;
+        passedOn = true;
+    }
+    return s;
+}
+
+bool waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    const nfds_t count = signalFd >= 0 ? 2 : 1;
+    // What another wait read from the signalfd is still recorded: look, but do not sleep.
+    timespec wait{};
+    if (!signalsPending() && timeout) {
+        const auto ns = std::max(timeout->count(), decltype(timeout->count())(0));
+        wait.tv_sec = time_t(ns / 1000000000);
+        wait.tv_nsec = long(ns % 1000000000);
+    }
+    const bool sleepForever = !signalsPending() && !timeout;
+    const int ready = ppoll(fds, count, sleepForever ? nullptr : &wait, nullptr);
+    if (ready > 0 && count == 2 && readable(fds[1]))
+        readSignals();
     return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void waitForAnySignal() {
+    pollfd p{signalFd, POLLIN, 0};
+    if (poll(&p, 1, -1) > 0)
+        readSignals();
 }
 
 bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until) {
     using namespace std::chrono;
     for (;;) {
-        if (!until && terminateSignal)
+        if (!until && recorded.terminate)
             return false;
         int wait = -1;
         if (until) {
@@ -144,29 +184,34 @@ bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_poi
                 return false;
             wait = int(left.count());
         }
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
-        const int count = !until && wakePipe[0] >= 0 ? 2 : 1;
-        const int ready = poll(fds, count, wait);
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {signalFd, POLLIN, 0}};
+        const int count = !until && signalFd >= 0 ? 2 : 1;
+        const int ready = poll(fds, nfds_t(count), wait);
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready > 0 && fds[0].revents != 0)
             return true; // room, or a failure that the write will tell
         // A signal: a termination is seen above; any other stays recorded for the event loop,
         // whose wait does not sleep while one is.
-        if (count == 2 && (fds[1].revents & POLLIN) != 0)
-            drainWakePipe();
+        if (count == 2 && readable(fds[1]))
+            readSignals();
     }
 }
 
 void stopProcessNow() {
-    std::signal(SIGTSTP, SIG_DFL);
+    // SIGTSTP is blocked: raised, it waits; unblocked, its default action stops the process
+    // before sigprocmask returns, and returns once continued.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);
-    // Continued: take SIGTSTP back.
-    handle(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    // The SIGCONT that continued it is this stop's own.
+    readSignals();
+    recorded.resume = false;
+    recorded.stop = false;
+    anyPending = recorded.terminate || recorded.resize;
 }
 
 } // namespace mb

@@ -1,9 +1,12 @@
-// Signals become events: each handler only records the signal and writes a byte to a pipe that
-// the wait loop watches. Nothing else happens in a handler.
+// Signals become events. The signals that the program acts on are blocked from the start and read
+// from a signalfd, which every wait polls beside what it waits for: no handler runs for them.
+// Only the program's own faults have handlers (app/run_end.h), since nothing else can act on
+// them.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <sys/types.h>
 
 namespace mb {
 
@@ -17,30 +20,41 @@ struct PendingSignals {
     bool resize = false; // SIGWINCH
 };
 
-// Catches the signals above. SIGPIPE and SIGXFSZ are ignored, so that a write to a closed pipe
-// or past the file size limit fails instead. The faults of the program itself (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT) are not these: the end of the run catches them, puts back what it can
-// and dies by them (app/run_end.h); SIGTRAP and SIGSYS keep their default action.
-void installSignalHandlers();
-// The read end of the pipe: readable when a signal has arrived.
+// Blocks the signals above and SIGCHLD, and opens the signalfd that reads them. SIGPIPE and
+// SIGXFSZ are ignored, so that a write to a closed pipe or past the file size limit fails
+// instead. The faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are not
+// these: the end of the run catches them, puts back what it can and dies by them
+// (app/run_end.h); SIGTRAP and SIGSYS keep their default action.
+void catchSignals();
+// The signalfd: readable when a signal has arrived.
 int signalWakeFd();
+// Takes what has arrived at the signalfd into the record, without waiting. Each wait calls it
+// when the signalfd is readable.
+void readSignals();
 // Is anything recorded? Cheap: one load.
 bool signalsPending();
-// The signal that ends the program, once one has come (it stays recorded); 0 before.
+// The signal that ends the program, once one has come (it stays recorded); 0 before. Reads the
+// signalfd first.
 int terminationPending();
-// Takes what was recorded and drains the pipe.
+// Takes what was recorded.
 PendingSignals takePendingSignals();
 // Forgets the signals that belonged to a command that has just run (its stops and interrupts).
 void forgetCommandSignals();
+// A SIGTERM or SIGHUP sent by kill(2) (not by the terminal, which sends its signals to the whole
+// job) that has not been passed on yet, to be passed on to a command that runs: its number once,
+// then 0.
+int takeSignalToPassOn();
 // Sleeps until fd has a byte to read (or its end, or an error), a signal has arrived, or the
 // timeout has passed (none: no limit); does not sleep while anything is recorded. True when fd
 // is ready.
-bool waitForInputOrSignal(int fd, std::optional<std::chrono::milliseconds> timeout);
+bool waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout);
+// Sleeps until a signal arrives (SIGCHLD included) and reads it.
+void waitForAnySignal();
 // Sleeps until fd can take output (or has failed). Without `until`, a signal that ends the
 // program ends the wait, and the other signals are left recorded for the event loop; with it,
 // the wait ends then, whatever has come. False when the wait ended without room.
 bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until);
-// Lets SIGTSTP stop the process as it normally would, then takes it back.
+// Lets SIGTSTP stop the process as it normally would; returns once continued.
 void stopProcessNow();
 
 } // namespace mb

@@ -2,6 +2,7 @@
 
 #include "console/locale_codeset.h"
 #include "console/output.h"
+#include "console/signals.h"
 #include "console/terminfo.h"
 
 #include <algorithm>
@@ -225,12 +226,21 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0)
             break;
-        pollfd input{terminal.inputFd, POLLIN, 0};
-        const int ready = poll(&input, 1, int(left.count()) + 1);
+        pollfd fds[2] = {{terminal.inputFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+        const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, int(left.count()) + 1);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0 || (input.revents & POLLIN) == 0)
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            readSignals();
+            if (terminationPending())
+                break; // the run ends: no answer is waited for
+        }
+        const pollfd& input = fds[0];
+        if (ready <= 0 || (input.revents & POLLIN) == 0) {
+            if (ready > 0 && input.revents == 0)
+                continue; // only a signal
             break;
+        }
         char bytes[256];
         const ssize_t got = read(terminal.inputFd, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR)

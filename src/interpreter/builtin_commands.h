@@ -44,9 +44,10 @@ Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd
 bool forEachPathDirectory(const std::function<bool(const std::string& directory)>& visit);
 
 // Starts a program directly (no shell, no search of PATH) with argv as given, its standard output
-// on outputFd unless that is -1, and waits until it ends. While it runs, this process ignores
-// SIGINT, SIGQUIT and SIGTSTP; the program gets default signal handling and an empty signal mask.
-// When the terminal stops the program (SIGTSTP, SIGTTIN, SIGTTOU), this process stops too and
+// on outputFd unless that is -1, and waits until it ends. The program gets default signal handling
+// and an empty signal mask. What the terminal's keys send (SIGINT, SIGQUIT, SIGTSTP) is the
+// program's; a SIGTERM or SIGHUP sent to this process by kill is passed on to it. When the
+// terminal stops the program (SIGTSTP, SIGTTIN, SIGTTOU), this process stops too and
 // continues it when itself continued; a stop sent by kill leaves this process running.
 // Its standard error goes to errorFd unless that is -1. On a terminal, the terminal's title is
 // saved before and restored after, and the modes a full-screen program may leave on are turned

@@ -1,6 +1,7 @@
 #include "base/texts.h"
 #include "console/output.h"
 #include "console/program_terminal.h"
+#include "console/signals.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
@@ -10,13 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,93 +66,115 @@ std::optional<FoundProgram> findIn(const std::string& directory, std::string_vie
     return std::nullopt;
 }
 
-// While a command runs, the keys that stop or break off go to the command and not to us: this
-// process ignores them, and mirrors a stop of the command on itself.
-class CommandSignals {
-public:
-    CommandSignals() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        for (std::size_t i = 0; i < count; ++i)
-            ::sigaction(signals[i], &ignore, &saved_[i]);
-    }
-    ~CommandSignals() {
-        for (std::size_t i = 0; i < count; ++i)
-            ::sigaction(signals[i], &saved_[i], nullptr);
-    }
-    CommandSignals(const CommandSignals&) = delete;
-    CommandSignals& operator=(const CommandSignals&) = delete;
-
-private:
-    static constexpr std::size_t count = 3;
-    static constexpr int signals[count] = {SIGINT, SIGQUIT, SIGTSTP};
-    struct sigaction saved_[count];
+// A program started as vfork starts one: a clone that shares this process's memory and runs on a
+// stack of its own until its exec, and then starts with every signal at its default action and
+// none blocked. Only what is not so already is changed: the signals ignored (SIGPIPE, SIGXFSZ and
+// any this process was started with ignored), which an exec keeps ignored, and the handlers of
+// the faults, which would run in the shared memory until the exec. The signals this process acts
+// on are blocked, not caught, and an exec leaves a blocked signal at its default.
+struct ExecRequest {
+    const char* path;
+    char* const* argv;
+    int outputFd;
+    int errorFd;
+    sigset_t ignored;
+    int error; // why the exec failed: set by the clone, read once it has gone
 };
 
-class SpawnSettings {
-public:
-    SpawnSettings() {
-        attrError_ = ::posix_spawnattr_init(&attr_);
-        actionsError_ = ::posix_spawn_file_actions_init(&actions_);
-    }
-    ~SpawnSettings() {
-        if (attrError_ == 0)
-            ::posix_spawnattr_destroy(&attr_);
-        if (actionsError_ == 0)
-            ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
+constexpr std::size_t execStackSize = 64 * 1024;
+alignas(16) char execStack[execStackSize];
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-    // Default handling of every signal that can be set, and none blocked.
-    int prepare(int outputFd, int errorFd) {
-        if (attrError_ != 0)
-            return attrError_;
-        if (actionsError_ != 0)
-            return actionsError_;
-        sigset_t all, none;
-        // Every bit, not sigfillset, which leaves out the C library's own signals (glibc's 32
-        // and 33): glibc's posix_spawn would leave those ignored in the program.
-        std::memset(&all, 0xff, sizeof all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        sigemptyset(&none);
-        if (int e = ::posix_spawnattr_setsigdefault(&attr_, &all))
-            return e;
-        if (int e = ::posix_spawnattr_setsigmask(&attr_, &none))
-            return e;
-        if (int e =
-                ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK))
-            return e;
-        if (outputFd >= 0 && outputFd != STDOUT_FILENO) {
-            if (int e = ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO))
-                return e;
+// The signals ignored now: the SigIgn line of /proc/self/status, or each one asked for where that
+// cannot be read.
+sigset_t ignoredSignals() {
+    sigset_t ignored;
+    sigemptyset(&ignored);
+    unsigned long long mask = 0;
+    bool known = false;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!known && std::fgets(line, sizeof line, status) != nullptr)
+            known = std::sscanf(line, "SigIgn: %llx", &mask) == 1;
+        std::fclose(status);
+    }
+    for (int s = 1; s < 64; ++s) {
+        struct sigaction now {};
+        const bool isIgnored =
+            known ? (mask >> (s - 1) & 1) != 0
+                  : ::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+        if (isIgnored)
+            sigaddset(&ignored, s);
+    }
+    return ignored;
+}
+
+// Runs in the clone, on execStack, with every signal blocked: system calls alone.
+extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) {
+    auto* request = static_cast<ExecRequest*>(argument);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s : faultSignals)
+        ::sigaction(s, &byDefault, nullptr);
+    for (int s = 1; s < 64; ++s)
+        if (sigismember(&request->ignored, s) == 1)
+            ::sigaction(s, &byDefault, nullptr);
+    if ((request->outputFd >= 0 && request->outputFd != STDOUT_FILENO &&
+         ::dup2(request->outputFd, STDOUT_FILENO) < 0) ||
+        (request->errorFd >= 0 && request->errorFd != STDERR_FILENO &&
+         ::dup2(request->errorFd, STDERR_FILENO) < 0)) {
+        request->error = errno;
+        ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(request->path, request->argv, environ);
+    request->error = errno;
+    ::_exit(127);
+}
+
+// 0 and the process, or the error number of the clone or the exec.
+int startProgram(ExecRequest& request, pid_t& child) {
+    sigset_t all, before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &before);
+    request.error = 0;
+    child =
+        ::clone(execInClone, execStack + execStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
+    const int cloneError = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (child < 0)
+        return cloneError;
+    if (request.error != 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        if (errorFd >= 0 && errorFd != STDERR_FILENO) {
-            if (int e = ::posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO))
-                return e;
-        }
-        return 0;
+        return request.error;
     }
-    const posix_spawnattr_t* attr() const { return &attr_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    return 0;
+}
 
-private:
-    posix_spawnattr_t attr_;
-    posix_spawn_file_actions_t actions_;
-    int attrError_;
-    int actionsError_;
-};
-
-void waitFor(pid_t child) {
+// Waits for the program to end. A SIGTERM or SIGHUP sent to this process by kill (a supervisor
+// ending it) is passed on to the program, once; those of the terminal went to the program as
+// well already. The run ends once the program has (the signal stays recorded). The commands of
+// the end itself, run once a signal has ended the run, get nothing passed on.
+void waitFor(pid_t child, bool passSignalsOn) {
+    // Without the signalfd (signals not caught) waitpid itself waits.
+    const int options = WUNTRACED | (signalWakeFd() >= 0 ? WNOHANG : 0);
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(child, &status, WUNTRACED);
+        const pid_t r = ::waitpid(child, &status, options);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
             return;
+        }
+        if (r == 0) {
+            // Woken by SIGCHLD (an end or a stop) or by any other signal.
+            waitForAnySignal();
+            if (const int signal = takeSignalToPassOn(); signal != 0 && passSignalsOn)
+                ::kill(child, signal);
+            continue;
         }
         if (WIFSTOPPED(status)) {
             // Stopped from the terminal (Ctrl+Z, or a read or write of the terminal from the
@@ -219,9 +243,6 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    SpawnSettings settings;
-    if (int e = settings.prepare(outputFd, errorFd))
-        return e;
     // A program on the terminal may change its title and modes: they are saved and set back.
     const int screen = outputFd >= 0 ? outputFd : STDOUT_FILENO;
     const bool onTerminal = ::isatty(screen) == 1;
@@ -229,12 +250,12 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
     const std::string_view termName = term != nullptr ? term : "";
     if (onTerminal)
         writeOutput(screen, beforeProgramSequence(termName));
-    CommandSignals ignored;
+    ExecRequest request{path.c_str(), args.data(), outputFd, errorFd, ignoredSignals(), 0};
+    const bool ending = terminationPending() != 0;
     pid_t child = 0;
-    int e = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attr(), args.data(),
-                          environ);
+    const int e = startProgram(request, child);
     if (e == 0)
-        waitFor(child);
+        waitFor(child, !ending);
     if (onTerminal)
         writeOutput(screen, afterProgramSequence(termName));
     return e;
@@ -252,12 +273,9 @@ std::string programAnswer(const std::string& path, const std::vector<std::string
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::string answer;
     {
-        SpawnSettings settings;
-        CommandSignals ignored;
+        ExecRequest request{path.c_str(), args.data(), ends[1], null, ignoredSignals(), 0};
         pid_t child = 0;
-        if (null >= 0 && settings.prepare(ends[1], null) == 0 &&
-            ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attr(), args.data(),
-                          environ) == 0) {
+        if (null >= 0 && startProgram(request, child) == 0) {
             ::close(ends[1]);
             ends[1] = -1;
             const auto end = std::chrono::steady_clock::now() + deadline;

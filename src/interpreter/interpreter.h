@@ -36,8 +36,8 @@ struct CommandOutput {
 // with writeOutput: a terminal that takes no output holds them only until a signal ends the
 // program); a program gets standard output as it is. Raises error 5 when the interpreter
 // (COMSPEC's program) cannot be started, error 7 when the system lacks the memory.
-// While the command runs SIGINT and SIGQUIT are ignored by this process and default in the
-// command.
+// While the command runs SIGINT and SIGQUIT from the terminal are the command's alone, and a
+// SIGTERM or SIGHUP sent to this process is passed on to it.
 CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory,
                              int screenFd = STDOUT_FILENO, CallSite at = CallSite::current());
 

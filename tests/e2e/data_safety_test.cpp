@@ -302,16 +302,38 @@ struct Stage {
     const char* name;
     bool startUp; // while the list is made; otherwise while the game runs
     int signal;
+    bool gameTrapsIt = false; // the game takes the signal and goes on until a line is typed
 };
+
+// A game that logs the signals it gets and ends only when a line is typed.
+void writeGameThatTrapsSignals(const TestDir& dir) {
+    const std::string log = dir.file("game.log").string();
+    dir.write("ZORVEL",
+              "#!/bin/sh\n"
+              "trap \"printf 'got TERM\\n' >> '" +
+                  log +
+                  "'\" TERM\n"
+                  "trap \"printf 'got HUP\\n' >> '" +
+                  log +
+                  "'\" HUP\n"
+                  "printf 'start\\n' >> '" +
+                  log +
+                  "'\n"
+                  "printf 'game running\\n'\n"
+                  "until read -r line; do :; done\n"
+                  "printf 'end\\n' >> '" +
+                  log + "'\n",
+              true);
+}
 std::ostream& operator<<(std::ostream& out, const Stage& s) {
     return out << s.name;
 }
 
 class SignalWhileACommandRuns : public ::testing::TestWithParam<Stage> {};
 
-// The command keeps the terminal and runs to its end; then the browser ends, everything put
-// back.
-TEST_P(SignalWhileACommandRuns, WaitsForTheCommandThenEndsWithEverythingPutBack) {
+// The signal is passed on to the command, as a supervisor that ends the browser means the whole
+// of it to end; the browser ends once the command has, everything put back.
+TEST_P(SignalWhileACommandRuns, IsPassedOnAndTheRunEndsWithEverythingPutBack) {
     const Stage& stage = GetParam();
     TestDir dir;
     writeMaps(dir, 2);
@@ -319,6 +341,8 @@ TEST_P(SignalWhileACommandRuns, WaitsForTheCommandThenEndsWithEverythingPutBack)
     BrowserLaunch launch;
     if (stage.startUp)
         launch.options.env["COMSPEC"] = writeInterpreter(dir, "M0001.MAP\r\nM0002.MAP\r\n", true);
+    else if (stage.gameTrapsIt)
+        writeGameThatTrapsSignals(dir);
     else
         writeGame(dir, true);
     LaunchedBrowser browser(dir, launch);
@@ -334,13 +358,22 @@ TEST_P(SignalWhileACommandRuns, WaitsForTheCommandThenEndsWithEverythingPutBack)
     ASSERT_TRUE(dir.exists("dirlist.kvq"));
 
     browser.signal(stage.signal);
-    ASSERT_TRUE(stillRunsAfter(t, 200ms));
-    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
-    t.type("\n"); // the command ends
-    EXPECT_EQ(browser.waitForExit(2s), 128 + stage.signal);
-    if (!stage.startUp) {
-        EXPECT_EQ(dir.lines("game.log"),
-                  (std::vector<std::string>{"start", "arg M0001.MAP", "end"}));
+    if (stage.gameTrapsIt) {
+        // The game got it once, and goes on: the browser waits for it.
+        const std::string got = stage.signal == SIGTERM ? "got TERM" : "got HUP";
+        EXPECT_TRUE(t.waitFor([&] { return dir.lines("game.log").size() == 2; }));
+        ASSERT_TRUE(stillRunsAfter(t, 200ms));
+        EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", got}));
+        EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+        t.type("\n");
+        EXPECT_EQ(browser.waitForExit(2s), 128 + stage.signal);
+        EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", got, "end"}));
+    } else {
+        EXPECT_EQ(browser.waitForExit(2s), 128 + stage.signal);
+    }
+    if (!stage.startUp && !stage.gameTrapsIt) {
+        // Ended by the signal, not by a line typed.
+        EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", "arg M0001.MAP"}));
     }
     EXPECT_TRUE(directoryIsBack(dir, board));
     EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
@@ -352,7 +385,9 @@ INSTANTIATE_TEST_SUITE_P(Stages, SignalWhileACommandRuns,
                          ::testing::Values(Stage{"StartUp_SIGTERM", true, SIGTERM},
                                            Stage{"StartUp_SIGHUP", true, SIGHUP},
                                            Stage{"Game_SIGTERM", false, SIGTERM},
-                                           Stage{"Game_SIGHUP", false, SIGHUP}),
+                                           Stage{"Game_SIGHUP", false, SIGHUP},
+                                           Stage{"GameGoesOn_SIGTERM", false, SIGTERM, true},
+                                           Stage{"GameGoesOn_SIGHUP", false, SIGHUP, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A signal at any moment of the start-up, with the built-in interpreter: before the handlers

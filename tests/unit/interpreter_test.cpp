@@ -1,4 +1,5 @@
 #include "base/run_error.h"
+#include "console/signals.h"
 #include "dos/directory_snapshot.h"
 #include "interpreter/directory_changes.h"
 #include "interpreter/interpreter.h"
@@ -838,53 +839,33 @@ TEST_F(Interpreter, DosProgramNotHandedToDosboxUnchanged) {
     }
 }
 
-// The command gets default handling of every signal and none blocked, even when this process
-// ignores or blocks some; the SIGINT and SIGQUIT that it sends to this process are ignored, and
-// afterwards this process's own handling is back.
-volatile std::sig_atomic_t interrupts = 0;
-void countInterrupt(int) {
-    interrupts = interrupts + 1;
-}
-
+// The signals the browser acts on are blocked and read from its signalfd; a program it starts
+// gets none of that: nothing blocked, nothing ignored, not even what the browser was started with
+// ignored. A SIGTERM sent to the browser meanwhile is passed on to the program and stays recorded;
+// a SIGINT sent by kill is recorded too.
 TEST_F(Interpreter, SignalsWhileACommandRuns) {
     // The shell reads its own state with builtins only: around a child it blocks its signals.
     writeFile("zorvel", "#!/bin/sh\nexec 3</proc/$$/status >'" + (root_ / "signals").string() +
                             "'\nwhile read -r key value <&3; do\n"
                             "  case $key in SigBlk:|SigIgn:) echo $key $value;; esac\n"
-                            "done\nkill -INT $PPID\nkill -QUIT $PPID\n");
+                            "done\ntrap 'echo TERM >>" +
+                            (root_ / "got").string() +
+                            "; exit 0' TERM\nkill -INT $PPID\nkill -TERM $PPID\n"
+                            "while :; do sleep 0.01; done\n");
     fs::permissions("zorvel", fs::perms::owner_all);
 
-    struct sigaction handler {
-    }, oldInt, oldUsr1;
-    handler.sa_handler = countInterrupt;
-    sigemptyset(&handler.sa_mask);
-    ::sigaction(SIGINT, &handler, &oldInt);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGUSR1, &ignore, &oldUsr1);
-    sigset_t block, oldMask;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR2);
-    ::sigprocmask(SIG_BLOCK, &block, &oldMask);
-    interrupts = 0;
+    ::sigaction(SIGUSR1, &ignore, nullptr);
+    catchSignals();
 
     run("ZORVEL");
 
-    struct sigaction afterInt {};
-    ::sigaction(SIGINT, nullptr, &afterInt);
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGUSR1, &oldUsr1, nullptr);
-    ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-
-    EXPECT_EQ(interrupts, 0);
-    EXPECT_EQ(afterInt.sa_handler, countInterrupt);
-    // The C library keeps its own two real-time signals (32 and 33) ignored in a new program.
+    EXPECT_EQ(terminationPending(), SIGINT);
+    EXPECT_EQ(recorded("got"), std::vector<std::string>{"TERM"});
     auto signals = recorded("signals");
-    ASSERT_EQ(signals.size(), 2u);
-    constexpr unsigned long long standardSignals = (1ull << 31) - 1;
-    for (const auto& line : signals)
-        EXPECT_EQ(std::stoull(line.substr(line.find(' ') + 1), nullptr, 16) & standardSignals, 0u)
-            << line;
+    EXPECT_EQ(signals,
+              (std::vector<std::string>{"SigBlk: 0000000000000000", "SigIgn: 0000000000000000"}));
 }
 
 TEST_F(Interpreter, ComspecGetsTheExactText) {

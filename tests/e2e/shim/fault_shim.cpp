@@ -2,7 +2,8 @@
 // meets faults it has no way to cause: a test makes a file in the directory that
 // MAPBROWSER_TEST_FAULTS names, and the next call that looks for it takes it away and fails.
 //   fail-allocation  the next malloc returns no memory: operator new throws std::bad_alloc
-//   overflow-stack   the next poll recurses until the stack runs out: SIGSEGV on its guard page
+//   overflow-stack   the next poll or ppoll recurses until the stack runs out: SIGSEGV on its guard
+//   page
 // Without the variable every call goes straight to the C library.
 #include <cstddef>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -67,4 +69,13 @@ extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout) {
     if (triggered(overflowTrigger))
         return int(overflowTheStack(0));
     return next(fds, count, timeout);
+}
+
+extern "C" int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                     const sigset_t* mask) {
+    using Ppoll = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+    static const Ppoll next = reinterpret_cast<Ppoll>(::dlsym(RTLD_NEXT, "ppoll"));
+    if (triggered(overflowTrigger))
+        return int(overflowTheStack(0));
+    return next(fds, count, timeout, mask);
 }
