@@ -6,12 +6,21 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace mb {
 namespace {
+
+// Standard output that could not be opened afresh, and how it is written instead: a socket with
+// MSG_DONTWAIT, a terminal or pipe with a write that a timer interrupts (writeInterruptibly).
+// Either way its shared file status flags are left alone, and a write never holds the program
+// past a signal that ends it.
+enum class SharedOutput { none, socket, mayBlock };
+int sharedFd = -1;
+SharedOutput sharedKind = SharedOutput::none;
 
 int openForOutput(const char* path) {
     int fd;
@@ -27,6 +36,11 @@ int openOwnOutput(int fd) {
     struct stat given {};
     if (fstat(fd, &given) != 0)
         return -1;
+    if (S_ISSOCK(given.st_mode)) {
+        sharedFd = fd;
+        sharedKind = SharedOutput::socket;
+        return -1;
+    }
     const bool terminal = isatty(fd) == 1;
     if (!terminal && !S_ISFIFO(given.st_mode))
         return -1;
@@ -35,11 +49,49 @@ int openOwnOutput(int fd) {
     // /dev/tty is the controlling terminal, which tcgetsid accepts alone.
     if (own < 0 && terminal && tcgetsid(fd) != -1)
         own = openForOutput("/dev/tty");
+    if (own < 0) {
+        sharedFd = fd;
+        sharedKind = SharedOutput::mayBlock;
+    }
     return own;
 }
 
+namespace {
+
+ssize_t writeSharedOnce(int fd, std::string_view bytes) {
+    if (sharedKind == SharedOutput::socket)
+        return send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return writeInterruptibly(fd, bytes.data(), bytes.size());
+}
+
+// As writeOutput, for the shared standard output.
+std::size_t writeShared(int fd, std::string_view bytes,
+                        std::optional<std::chrono::steady_clock::time_point> until) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = writeSharedOnce(fd, bytes.substr(done));
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return done;
+        // Interrupted, or no room: a signal that ends the program, or the end of `until`,
+        // ends the wait.
+        if (!waitForOutputRoom(fd, until)) {
+            errno = EAGAIN;
+            return done;
+        }
+    }
+    return done;
+}
+
+} // namespace
+
 std::size_t writeOutput(int fd, std::string_view bytes,
                         std::optional<std::chrono::steady_clock::time_point> until) {
+    if (fd == sharedFd && sharedKind != SharedOutput::none)
+        return writeShared(fd, bytes, until);
     std::size_t done = 0;
     for (;;) {
         done += writeAll(fd, bytes.substr(done));

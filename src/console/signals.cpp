@@ -42,6 +42,17 @@ sigset_t caughtSignals() {
     return set;
 }
 
+// The signal of the timer that interrupts a write that may block (writeInterruptibly), and how
+// often it does.
+constexpr int writeTimerSignal = SIGALRM;
+constexpr long writeTimerPeriodNs = 20'000'000;
+timer_t writeTimer{};
+bool haveWriteTimer = false;
+// A SIGALRM that came from outside during such a write, to its handler.
+volatile std::sig_atomic_t alarmFromOutside = 0;
+
+void recordSignal(int s, int code);
+
 // Sent by the terminal for a key typed while it had its own settings, that is for a command:
 // the browser keeps the terminal in raw mode, where these keys are bytes. The terminal may send
 // one a moment after the settings have changed back, once the command has ended, so such a
@@ -55,6 +66,12 @@ void record(const signalfd_siginfo& info) {
     if (fromTerminalsKey(info))
         return;
     const int s = int(info.ssi_signo);
+    if (s == writeTimerSignal && info.ssi_code == SI_TIMER)
+        return; // the write timer's, come after its write
+    recordSignal(s, int(info.ssi_code));
+}
+
+void recordSignal(int s, int code) {
     switch (s) {
     case SIGCHLD:
         return; // only wakes the wait for a command
@@ -72,12 +89,38 @@ void record(const signalfd_siginfo& info) {
             recorded.terminate = s;
         // What a supervisor sends to end a program, by kill(2): a command running gets it too.
         // A hang-up of the terminal comes from the kernel, to the command as well.
-        if ((s == SIGTERM || s == SIGHUP) && info.ssi_code != SI_KERNEL && !passedOn &&
-            toPassOn == 0)
+        if ((s == SIGTERM || s == SIGHUP) && code != SI_KERNEL && !passedOn && toPassOn == 0)
             toPassOn = s;
         break;
     }
     anyPending = true;
+}
+
+extern "C" void onWriteTimer(int, siginfo_t* info, void*) {
+    if (info == nullptr || info->si_code != SI_TIMER)
+        alarmFromOutside = 1;
+}
+
+bool prepareWriteTimer() {
+    if (haveWriteTimer)
+        return true;
+    struct sigaction action {};
+    action.sa_sigaction = onWriteTimer;
+    action.sa_flags = SA_SIGINFO; // and no SA_RESTART: the write returns
+    sigemptyset(&action.sa_mask);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = writeTimerSignal;
+    haveWriteTimer = sigaction(writeTimerSignal, &action, nullptr) == 0 &&
+                     timer_create(CLOCK_MONOTONIC, &event, &writeTimer) == 0;
+    return haveWriteTimer;
+}
+
+void setWriteTimer(long periodNs) {
+    itimerspec period{};
+    period.it_value.tv_nsec = periodNs;
+    period.it_interval.tv_nsec = periodNs;
+    timer_settime(writeTimer, 0, &period, nullptr);
 }
 
 bool readable(const pollfd& p) {
@@ -101,6 +144,10 @@ int signalWakeFd() {
 }
 
 void readSignals() {
+    if (alarmFromOutside) {
+        alarmFromOutside = 0;
+        recordSignal(SIGALRM, SI_USER);
+    }
     signalfd_siginfo infos[16];
     for (;;) {
         const ssize_t n = read(signalFd, infos, sizeof infos);
@@ -175,6 +222,8 @@ void waitForAnySignal() {
 bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until) {
     using namespace std::chrono;
     for (;;) {
+        if (alarmFromOutside)
+            readSignals();
         if (!until && recorded.terminate)
             return false;
         int wait = -1;
@@ -189,13 +238,32 @@ bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_poi
         const int ready = poll(fds, nfds_t(count), wait);
         if (ready < 0 && errno != EINTR)
             return false;
+        // A signal: a termination ends the wait; any other stays recorded for the event loop,
+        // whose wait does not sleep while one is.
+        if (ready > 0 && count == 2 && readable(fds[1])) {
+            readSignals();
+            if (recorded.terminate)
+                return false;
+        }
         if (ready > 0 && fds[0].revents != 0)
             return true; // room, or a failure that the write will tell
-        // A signal: a termination is seen above; any other stays recorded for the event loop,
-        // whose wait does not sleep while one is.
-        if (count == 2 && readable(fds[1]))
-            readSignals();
     }
+}
+
+ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size) {
+    if (!prepareWriteTimer())
+        return write(fd, bytes, size);
+    sigset_t timerSignal;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, writeTimerSignal);
+    setWriteTimer(writeTimerPeriodNs);
+    sigprocmask(SIG_UNBLOCK, &timerSignal, nullptr);
+    const ssize_t n = write(fd, bytes, size);
+    const int error = errno;
+    sigprocmask(SIG_BLOCK, &timerSignal, nullptr);
+    setWriteTimer(0);
+    errno = error;
+    return n;
 }
 
 void stopProcessNow() {

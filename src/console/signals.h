@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <sys/types.h>
 
@@ -54,6 +55,11 @@ void waitForAnySignal();
 // program ends the wait, and the other signals are left recorded for the event loop; with it,
 // the wait ends then, whatever has come. False when the wait ended without room.
 bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until);
+// One write(2) to a descriptor that may block and whose file status flags are shared (a terminal
+// or pipe that cannot be opened afresh): a timer interrupts it every few milliseconds, so that it
+// returns then, with what it wrote or EINTR, and the caller can look for a signal that ends the
+// program. The shared O_NONBLOCK is left alone.
+ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size);
 // Lets SIGTSTP stop the process as it normally would; returns once continued.
 void stopProcessNow();
 

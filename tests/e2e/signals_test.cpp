@@ -10,8 +10,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -119,6 +123,124 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileTheTerminalTakesNoOutput,
                                            NamedSignal{"SIGINT", SIGINT},
                                            NamedSignal{"SIGQUIT", SIGQUIT}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Standard output that cannot be opened afresh for a descriptor of the browser's own, and that
+// takes no output: a socket nobody reads, or a terminal of another user (which /proc/self/fd/1
+// does not open, and which is not the controlling terminal, so /dev/tty is not it either),
+// stopped. The browser is run by this test directly, its keys from a pipe. The end's own writes
+// cannot go; the signal still ends the run within a fraction of a second, the directory put back,
+// and the descriptor's file status flags, which whoever gave it shares, are never changed.
+enum class SharedOutput { socketNobodyReads, anotherUsersTerminal };
+struct SharedOutputCase {
+    const char* name;
+    SharedOutput output;
+};
+std::ostream& operator<<(std::ostream& out, const SharedOutputCase& c) {
+    return out << c.name;
+}
+
+class SignalWithOutputNotOpenedAfresh : public ::testing::TestWithParam<SharedOutputCase> {};
+
+TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
+    const bool socket = GetParam().output == SharedOutput::socketNobodyReads;
+    if (!socket && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the terminal to another user";
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", board);
+    // The browser's end (ours is the other): a socket, or the terminal's slave side.
+    int browserEnd = -1, ourEnd = -1;
+    if (socket) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        browserEnd = pair[0];
+        ourEnd = pair[1];
+    } else {
+        ASSERT_EQ(::openpty(&ourEnd, &browserEnd, nullptr, nullptr, nullptr), 0);
+        ::fcntl(ourEnd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(browserEnd, F_SETFD, FD_CLOEXEC);
+        // The browser runs as nobody, who may change the directory but not open the terminal.
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    }
+    int keys[2];
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    const std::string binary = MAPBROWSER_BINARY;
+    const std::string directory = dir.path().string();
+    char term[] = "TERM=xterm-256color";
+    char* const env[] = {term, nullptr};
+    char* const argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setsid(); // no controlling terminal
+        if (!socket &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        if (::chdir(directory.c_str()) != 0 || ::dup2(keys[0], 0) < 0 || ::dup2(browserEnd, 1) < 0)
+            ::_exit(126);
+        ::execve(binary.c_str(), argv, env);
+        ::_exit(127);
+    }
+    ::close(keys[0]);
+    struct Cleanup {
+        pid_t pid;
+        int fds[3];
+        ~Cleanup() {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } cleanup{pid, {keys[1], ourEnd, browserEnd}};
+    // What the browser writes is read until it has made its list and drawn its page.
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t quiet = 0;
+    while (std::chrono::steady_clock::now() - started < 5s && quiet < 20) {
+        pollfd p{ourEnd, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+            char bytes[4096];
+            const ssize_t n = ::read(ourEnd, bytes, sizeof bytes);
+            ASSERT_GT(n, 0);
+            quiet = 0;
+        } else if (dir.exists("dirlist.kvq")) {
+            ++quiet;
+        }
+    }
+    ASSERT_TRUE(dir.exists("dirlist.kvq") && !dir.exists("newboard.map")) << "did not start";
+    // Now it takes no more output.
+    if (socket) {
+        char fill[4096] = {};
+        while (::send(browserEnd, fill, sizeof fill, MSG_DONTWAIT) > 0) {
+        }
+    } else {
+        ASSERT_EQ(::tcflow(browserEnd, TCOOFF), 0);
+    }
+    const int flagsBefore = ::fcntl(browserEnd, F_GETFL);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    pid_t reaped = 0;
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (reaped == 0 && std::chrono::steady_clock::now() < end) {
+        reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == 0)
+            std::this_thread::sleep_for(5ms);
+    }
+    if (!socket)
+        ::tcflow(browserEnd, TCOON);
+    ASSERT_EQ(reaped, pid) << "the signal did not end the run";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_EQ(::fcntl(browserEnd, F_GETFL), flagsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalWithOutputNotOpenedAfresh,
+    ::testing::Values(SharedOutputCase{"SocketNobodyReads", SharedOutput::socketNobodyReads},
+                      SharedOutputCase{"AnotherUsersTerminal", SharedOutput::anotherUsersTerminal}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The other ends put the terminal back too: quitting (with the data-safety tests), and a
 // run-time error after its key prompt. A name too long for a cell is error 5.
