@@ -124,6 +124,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileTheTerminalTakesNoOutput,
                                            NamedSignal{"SIGQUIT", SIGQUIT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The end after a signal gives a terminal that takes no output a fifth of a second for its last
+// writes: output turned on again 50 ms after the signal still gets the cursor shown and the line
+// below the screen.
+class OutputResumedSoonAfterTheSignal : public BrowserEndedBySignal {};
+
+TEST_P(OutputResumedSoonAfterTheSignal, GetsTheTerminalLeftBelowTheScreen) {
+    const int tty = ::open(browser->inputTerminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    struct Close {
+        int fd;
+        ~Close() {
+            ::tcflow(fd, TCOON);
+            ::close(fd);
+        }
+    } closeIt{tty};
+    ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
+    t().typeKey("Right");
+    ASSERT_TRUE(t().waitFor([&] {
+        return browser->unreadInput() == 0 && processState(browser->pid()) == 'S';
+    })) << "the browser did not take the key";
+
+    browser->signal(GetParam().signal);
+    // Not a wait: the time the terminal takes no output after the signal.
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(::tcflow(tty, TCOON), 0);
+    EXPECT_EQ(browser->waitForExit(2s), 128 + GetParam().signal);
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_TRUE(t().waitFor([&] { return t().cursorVisible(); })) << t().dump();
+    EXPECT_EQ(t().cursorRow(), 25) << t().dump();
+    EXPECT_EQ(t().cursorColumn(), 1) << t().dump();
+    EXPECT_EQ(t().rowText(25), std::string(80, ' ')) << t().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OutputResumedSoonAfterTheSignal,
+                         ::testing::Values(NamedSignal{"SIGTERM", SIGTERM}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // Standard output that cannot be opened afresh for a descriptor of the browser's own, and that
 // takes no output: a socket nobody reads, or a terminal of another user (which /proc/self/fd/1
 // does not open, and which is not the controlling terminal, so /dev/tty is not it either),
