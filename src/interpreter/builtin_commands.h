@@ -13,8 +13,11 @@ namespace mb {
 class DirectorySnapshot;
 
 // The screen of the command being carried out: where its messages go, and a listing without a
-// redirection.
-void setScreenOutput(int fd);
+// redirection; and what is done before the command first uses the terminal.
+void setScreenOutput(int fd, std::function<void()> beforeUse = {});
+// The command is about to use the terminal (a message, a listing on the screen, a program
+// started): the first call runs what setScreenOutput was given.
+void useTerminal();
 // Writes a message and CR LF to the screen, as the interpreter's messages appear.
 void writeMessage(std::string_view message);
 // A message of this program's own, not one of DOS's: written as writeMessage does, it stays on

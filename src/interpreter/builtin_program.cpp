@@ -248,6 +248,7 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
     const bool onTerminal = ::isatty(screen) == 1;
     const char* term = std::getenv("TERM");
     const std::string_view termName = term != nullptr ? term : "";
+    useTerminal();
     if (onTerminal)
         writeOutput(screen, beforeProgramSequence(termName));
     ExecRequest request{path.c_str(), args.data(), outputFd, errorFd, ignoredSignals(), 0};

@@ -146,6 +146,8 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& di
     } else if (name == "DEL" || name == "ERASE") {
         deleteCommand(arguments, directory);
     } else if (name == "DIR") {
+        if (!parsed.redirection)
+            useTerminal();
         listing =
             directoryCommand(arguments, parsed.redirection ? output.fd() : screenFd, directory);
     } else {
@@ -178,7 +180,15 @@ bool commandsGoToComspec() {
 
 CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
                              CallSite at) {
-    setScreenOutput(screenFd);
+    return executeCommand(command, directory, screenFd, {}, at);
+}
+
+CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
+                             std::function<void()> beforeTerminalUse, CallSite at) {
+    setScreenOutput(screenFd, std::move(beforeTerminalUse));
+    struct Forget {
+        ~Forget() { setScreenOutput(STDOUT_FILENO); }
+    } forget;
     CommandOutput output;
     if (auto program = comspecProgram()) {
         runComspec(*program, command, at);

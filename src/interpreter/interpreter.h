@@ -5,6 +5,7 @@
 #include "base/call_site.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ struct CommandOutput {
 // SIGTERM or SIGHUP sent to this process is passed on to it.
 CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory,
                              int screenFd = STDOUT_FILENO, CallSite at = CallSite::current());
+// The same, with beforeTerminalUse run once just before the command first uses the terminal: its
+// first message, a listing on the screen, a program started (COMSPEC's interpreter included). A
+// command that uses no terminal never runs it. What it throws ends the command there.
+CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
+                             std::function<void()> beforeTerminalUse,
+                             CallSite at = CallSite::current());
 
 // The screen the built-in interpreter's messages are written on, through the console as DOS
 // writes them (writeThroughDos), while the terminal is screenFd. Without one (nullptr) they are

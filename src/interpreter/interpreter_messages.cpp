@@ -13,10 +13,17 @@ std::vector<std::string> written;
 int screenFd = STDOUT_FILENO;
 MessageScreen* messageScreen = nullptr;
 bool noticeWritten = false;
+std::function<void()> beforeTerminalUse;
 } // namespace
 
-void setScreenOutput(int fd) {
+void setScreenOutput(int fd, std::function<void()> beforeUse) {
     screenFd = fd;
+    beforeTerminalUse = std::move(beforeUse);
+}
+
+void useTerminal() {
+    if (auto before = std::exchange(beforeTerminalUse, {}))
+        before();
 }
 
 void showMessagesOn(MessageScreen* screen) {
@@ -37,6 +44,7 @@ std::vector<std::string> takeMessages() {
 }
 
 void writeMessage(std::string_view message) {
+    useTerminal();
     written.emplace_back(message);
     std::string line(message);
     line += "\r\n";

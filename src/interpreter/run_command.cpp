@@ -46,25 +46,35 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     if (command.size() > longestCommand)
         raiseRunError(ErrorNumber::illegalFunctionCall, at);
     updateTerminal(on.terminal, on.console);
-    handTerminalOver(on.terminal, on.console.state.cursorRow, on.console.state.cursorColumn);
     // A signal that ends the program, come while the terminal was written (it may have been
-    // taking no output), ends it before the command starts.
+    // taking no output), ends it before the command starts, or before it uses the terminal.
     if (const int signal = terminationPending())
         throw EndOfRun::bySignal(signal);
+    // The terminal is handed over only to a command that uses it: REN, DEL and a redirected DIR
+    // that succeed leave it in raw mode, the cursor hidden.
+    bool handedOver = false;
+    auto handOver = [&] {
+        handTerminalOver(on.terminal, on.console.state.cursorRow, on.console.state.cursorColumn);
+        handedOver = true;
+        if (const int signal = terminationPending())
+            throw EndOfRun::bySignal(signal);
+    };
 
     MessageScreen screen{on.terminal, on.console};
     showMessagesOn(&screen);
     CommandOutput output;
     try {
-        output = executeCommand(command, on.directory, on.terminal.outputFd, at);
+        output = executeCommand(command, on.directory, on.terminal.outputFd, handOver, at);
     } catch (...) {
         showMessagesOn(nullptr);
         throw;
     }
     showMessagesOn(nullptr);
 
-    takeTerminalBack(on.terminal);
-    forgetCommandSignals();
+    if (handedOver) {
+        takeTerminalBack(on.terminal);
+        forgetCommandSignals();
+    }
     // A command that wrote nothing left the terminal as it was, the cursor where it stood; its
     // messages alone were written through the console, which knows where they left it.
     const bool onlyMessagesOnScreen = !output.unfollowed && on.terminal.outputIsTerminal;

@@ -35,6 +35,33 @@ TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
     EXPECT_FALSE(t.cursorVisible());
 }
 
+// Commands that write nothing (the rename of the game's file, the redirected listing, and at the
+// quit the deletion and the rename back) keep the terminal as the browser has it: the cursor is
+// hidden once at start and shown once at the end, and never in between.
+TEST(Startup, KeepsTheTerminalAroundCommandsThatWriteNothing) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", "board\n");
+    LaunchOptions options;
+    options.keepOutput = true;
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    const auto count = [&](std::string_view sequence) {
+        int n = 0;
+        for (auto at = t.output().find(sequence); at != std::string::npos;
+             at = t.output().find(sequence, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\x1b[?25h"), 0);
+    EXPECT_EQ(count("\x1b[?25l"), 1);
+    t.typeKey("Esc");
+    EXPECT_EQ(t.waitForExit(), 0);
+    EXPECT_EQ(count("\x1b[?25h"), 1);
+    EXPECT_EQ(count("\x1b[?25l"), 1);
+    EXPECT_TRUE(dir.exists("newboard.map"));
+}
+
 // The interpreter's own message (the rename that finds no game's file) moves the cursor as the
 // browser knows; only after a program had the terminal is the terminal asked where it is.
 TEST(Startup, AsksTheTerminalForTheCursorOnlyAfterAProgram) {
