@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,27 @@ TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
     EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\x1b");
     close(keys[0]);
     close(keys[1]);
+}
+
+// A lone ESC becomes the Esc key at its deadline, the Esc delay after it came, and not later:
+// however often the keyboard was looked at before, a wait of exactly the time it gives finds the
+// key due.
+TEST_F(KeyboardTest, ALoneEscIsDueExactlyAtItsDeadline) {
+    initKeyboard(machine_.keyboard, -1);
+    machine_.keyboard.consoleInput = true;
+    machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(20);
+    takeInputBytes(machine_.keyboard, machine_.terminal, "\x1b");
+    const auto due = std::chrono::steady_clock::now() + *timeUntilKeyDue(machine_.keyboard);
+    // Looked at now and then (by other events) between whole milliseconds.
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(700));
+        EXPECT_EQ(pollKey(machine_.keyboard), "");
+    }
+    const auto wait = timeUntilKeyDue(machine_.keyboard);
+    ASSERT_TRUE(wait);
+    EXPECT_LE(std::chrono::steady_clock::now() + *wait, due + std::chrono::microseconds(100));
+    std::this_thread::sleep_for(*wait);
+    EXPECT_EQ(pollKey(machine_.keyboard), "\x1b");
 }
 
 // While the terminal is too small for the screen the user sees a notice instead: keys typed
