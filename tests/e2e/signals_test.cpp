@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 
@@ -88,6 +89,37 @@ const NamedSignal endingSignals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInTheKeyLoop, ::testing::ValuesIn(endingSignals),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A line of /proc/<pid>/status that holds a signal mask ("SigCgt", "SigBlk"), as a number.
+unsigned long long signalMask(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string name, value;
+    while (status >> name >> value)
+        if (name == key + ":")
+            return std::stoull(value, nullptr, 16);
+    return ~0ull;
+}
+unsigned long long bitOf(int signal) {
+    return 1ull << (signal - 1);
+}
+
+// The signals the browser acts on wait blocked for its event loop, which reads them from a
+// signalfd: only the faults of the program itself have handlers, since nothing else can take
+// them.
+TEST(SignalHandling, OnlyTheFaultsHaveHandlersAndTheRestWaitBlocked) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    EXPECT_EQ(signalMask(browser.pid(), "SigCgt"),
+              bitOf(SIGSEGV) | bitOf(SIGBUS) | bitOf(SIGILL) | bitOf(SIGFPE) | bitOf(SIGABRT));
+    const unsigned long long blocked = signalMask(browser.pid(), "SigBlk");
+    for (const NamedSignal& s : endingSignals)
+        EXPECT_NE(blocked & bitOf(s.signal), 0u) << s.name;
+    for (int s : {SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD})
+        EXPECT_NE(blocked & bitOf(s), 0u) << s;
+}
 
 // The terminal takes no output: stopped as by Ctrl+S (with flow control on), or Scroll Lock in
 // the terminal. The browser has a key to show and cannot; a signal still ends it at once, with
