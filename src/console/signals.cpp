@@ -167,7 +167,8 @@ bool signalsPending() {
 }
 
 int terminationPending() {
-    readSignals();
+    if (alarmFromOutside)
+        readSignals();
     return recorded.terminate;
 }
 

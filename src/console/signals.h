@@ -34,8 +34,8 @@ int signalWakeFd();
 void readSignals();
 // Is anything recorded? Cheap: one load.
 bool signalsPending();
-// The signal that ends the program, once one has come (it stays recorded); 0 before. Reads the
-// signalfd first.
+// The signal that ends the program, once one has been read from the signalfd (it stays
+// recorded); 0 before. Cheap: every wait reads the signalfd when it is readable.
 int terminationPending();
 // Takes what was recorded.
 PendingSignals takePendingSignals();

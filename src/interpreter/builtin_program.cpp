@@ -85,9 +85,10 @@ constexpr std::size_t execStackSize = 64 * 1024;
 alignas(16) char execStack[execStackSize];
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-// The signals ignored now: the SigIgn line of /proc/self/status, or each one asked for where that
-// cannot be read.
-sigset_t ignoredSignals() {
+// The signals ignored: the SigIgn line of /proc/self/status, or each one asked for where that
+// cannot be read. Looked up at the first start and kept: nothing is set to be ignored after the
+// signals are caught at start (catchSignals).
+sigset_t lookUpIgnoredSignals() {
     sigset_t ignored;
     sigemptyset(&ignored);
     unsigned long long mask = 0;
@@ -106,6 +107,11 @@ sigset_t ignoredSignals() {
         if (isIgnored)
             sigaddset(&ignored, s);
     }
+    return ignored;
+}
+
+const sigset_t& ignoredSignals() {
+    static const sigset_t ignored = lookUpIgnoredSignals();
     return ignored;
 }
 
