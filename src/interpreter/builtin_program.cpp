@@ -271,6 +271,7 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
 std::string programAnswer(const std::string& path, const std::vector<std::string>& argv,
                           std::size_t limit, std::chrono::milliseconds deadline) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
