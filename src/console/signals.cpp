@@ -16,6 +16,9 @@ PendingSignals recorded;
 bool anyPending = false;
 int toPassOn = 0;
 bool passedOn = false;
+// Whether the browser leads its session, as when a terminal window or an ssh connection starts
+// it directly: a hang-up of the terminal then reaches it alone.
+bool leadsSession = false;
 
 // Every signal that comes from outside and whose default action ends the process: the run ends
 // as for SIGTERM, with the directory put back. The real-time ones are added in caughtSignals.
@@ -88,8 +91,14 @@ void recordSignal(int s, int code) {
         if (!recorded.terminate)
             recorded.terminate = s;
         // What a supervisor sends to end a program, by kill(2): a command running gets it too.
-        // A hang-up of the terminal comes from the kernel, to the command as well.
-        if ((s == SIGTERM || s == SIGHUP) && code != SI_KERNEL && !passedOn && toPassOn == 0)
+        // A hang-up of the terminal comes from the kernel: to the session's leader alone, so
+        // when that is the browser the command gets it from the browser; when it is another (a
+        // shell), the kernel sends it to the whole foreground job when that leader goes, the
+        // command included, and it is not sent twice.
+        const bool fromKernel = code == SI_KERNEL;
+        const bool passOn =
+            s == SIGTERM ? !fromKernel : s == SIGHUP && (!fromKernel || leadsSession);
+        if (passOn && !passedOn && toPassOn == 0)
             toPassOn = s;
         break;
     }
@@ -130,6 +139,7 @@ bool readable(const pollfd& p) {
 } // namespace
 
 void catchSignals() {
+    leadsSession = getsid(0) == getpid();
     const sigset_t set = caughtSignals();
     sigprocmask(SIG_BLOCK, &set, nullptr);
     if (signalFd < 0)

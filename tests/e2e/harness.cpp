@@ -408,6 +408,13 @@ void Terminal::closeStdin() {
     stdinWrite_ = -1;
 }
 
+void Terminal::hangUp() {
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+    closed_ = true;
+}
+
 void Terminal::resize(int rows, int columns) {
     pump(0ms);
     rows_ = rows;

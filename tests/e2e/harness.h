@@ -123,6 +123,9 @@ public:
     void typeKey(std::string_view name, KeyStyle style = KeyStyle::Xterm);
     void writeStdin(std::string_view bytes);
     void closeStdin();
+    // Closes the terminal's master side, as a window closing or a connection dropping does: the
+    // kernel hangs the terminal up and sends SIGHUP to the program, which leads its session.
+    void hangUp();
 
     // Changes the window size: the kernel sends SIGWINCH to the program.
     void resize(int rows, int columns);

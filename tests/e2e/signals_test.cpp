@@ -632,5 +632,36 @@ TEST(ClosedTerminal, ClosingTheWindowEndsTheRunAndPutsTheDirectoryBack) {
     EXPECT_TRUE(directoryIsBack(dir, board));
 }
 
+// The browser leads its session, as when a terminal window or an ssh connection starts it
+// directly: a hang-up of the terminal reaches it alone, so it passes the SIGHUP on to the game,
+// which gets it once, and ends once the game has, everything put back.
+TEST(ClosedTerminal, AHangUpDuringTheGameReachesTheGameWhenTheBrowserLeadsItsSession) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("newboard.map", board);
+    const std::string log = dir.file("game.log").string();
+    dir.write("ZORVEL",
+              "#!/bin/sh\n"
+              "trap \"printf 'got HUP\\n' >> '" +
+                  log +
+                  "'; kill $!; exit 0\" HUP\n"
+                  "printf 'game running\\n'\n"
+                  "sleep 30 &\n"
+                  "wait $!\n",
+              true);
+    LaunchOptions options;
+    options.workDir = dir.path();
+    Terminal t(options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    t.type("p");
+    ASSERT_TRUE(t.waitForText("game running"));
+    ASSERT_TRUE(dir.exists("newboard.kvq"));
+
+    t.hangUp();
+    EXPECT_EQ(t.waitForExit(2s), 128 + SIGHUP) << "the browser still waits for the game";
+    EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"got HUP"}));
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
+
 } // namespace
 } // namespace e2e
