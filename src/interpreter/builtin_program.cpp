@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,54 +78,63 @@ struct ExecRequest {
     char* const* argv;
     int outputFd;
     int errorFd;
-    sigset_t ignored;
-    int error; // why the exec failed: set by the clone, read once it has gone
+    unsigned long long ignored; // bit s - 1 for signal s
+    int error;                  // why the exec failed: set by the clone, read once it has gone
 };
 
 constexpr std::size_t execStackSize = 64 * 1024;
 alignas(16) char execStack[execStackSize];
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-// The signals ignored: the SigIgn line of /proc/self/status, or each one asked for where that
-// cannot be read. Looked up at the first start and kept: nothing is set to be ignored after the
-// signals are caught at start (catchSignals).
-sigset_t lookUpIgnoredSignals() {
-    sigset_t ignored;
-    sigemptyset(&ignored);
+// The signals ignored, bit s - 1 for signal s: the SigIgn line of /proc/self/status, or each one
+// asked for where that cannot be read. A mask of bits rather than a sigset_t, which cannot hold
+// the C library's own signals 32 and 33: a program that started this one (make, dpkg) may leave
+// those ignored, and the game must not inherit that. Looked up at the first start and kept:
+// nothing is set to be ignored after the signals are caught at start (catchSignals).
+unsigned long long lookUpIgnoredSignals() {
     unsigned long long mask = 0;
-    bool known = false;
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
         char line[256];
+        bool known = false;
         while (!known && std::fgets(line, sizeof line, status) != nullptr)
             known = std::sscanf(line, "SigIgn: %llx", &mask) == 1;
         std::fclose(status);
+        if (known)
+            return mask;
     }
     for (int s = 1; s < 64; ++s) {
         struct sigaction now {};
-        const bool isIgnored =
-            known ? (mask >> (s - 1) & 1) != 0
-                  : ::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
-        if (isIgnored)
-            sigaddset(&ignored, s);
+        if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            mask |= 1ULL << (s - 1);
     }
+    return mask;
+}
+
+unsigned long long ignoredSignals() {
+    static const unsigned long long ignored = lookUpIgnoredSignals();
     return ignored;
 }
 
-const sigset_t& ignoredSignals() {
-    static const sigset_t ignored = lookUpIgnoredSignals();
-    return ignored;
+// Gives signal s its default action by the system call itself: the C library's sigaction
+// refuses its own signals 32 and 33. The kernel's record: handler, flags, restorer, mask.
+void setDefaultAction(int s) {
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } byDefault{SIG_DFL, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, s, &byDefault, nullptr, sizeof byDefault.mask);
 }
 
 // Runs in the clone, on execStack, with every signal blocked: system calls alone.
 extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) {
     auto* request = static_cast<ExecRequest*>(argument);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
     for (int s : faultSignals)
-        ::sigaction(s, &byDefault, nullptr);
+        setDefaultAction(s);
     for (int s = 1; s < 64; ++s)
-        if (sigismember(&request->ignored, s) == 1)
-            ::sigaction(s, &byDefault, nullptr);
+        if ((request->ignored >> (s - 1) & 1) != 0)
+            setDefaultAction(s);
     if ((request->outputFd >= 0 && request->outputFd != STDOUT_FILENO &&
          ::dup2(request->outputFd, STDOUT_FILENO) < 0) ||
         (request->errorFd >= 0 && request->errorFd != STDERR_FILENO &&

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -857,6 +858,26 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR1, &ignore, nullptr);
+    // The C library's own signals 32 and 33, which its sigaction refuses, left ignored as make
+    // and dpkg-buildpackage leave them: set by the system call itself, put back afterwards.
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    };
+    KernelAction ignored{SIG_IGN, 0, nullptr, 0};
+    KernelAction before[2]{};
+    for (int s : {32, 33})
+        ASSERT_EQ(::syscall(SYS_rt_sigaction, s, &ignored, &before[s - 32], sizeof ignored.mask),
+                  0);
+    struct PutBack {
+        KernelAction* actions;
+        ~PutBack() {
+            for (int s : {32, 33})
+                ::syscall(SYS_rt_sigaction, s, &actions[s - 32], nullptr, sizeof actions->mask);
+        }
+    } putBack{before};
     catchSignals();
 
     run("ZORVEL");
