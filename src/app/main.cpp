@@ -83,7 +83,7 @@ mb::EndStatus runMapBrowser() {
         catchSignals();
         openTerminal(terminal);
         prepareRunEnd(terminal);
-        initKeyboard(keyboard);
+        initKeyboard(keyboard, terminal.inputFd, terminal.inputIsTerminal);
         keyboard.decoder.utf8Input = terminal.options.utf8;
         keyboard.decoder.terminalKeys = terminal.keys;
         enterRawMode(terminal);

@@ -27,8 +27,12 @@ std::chrono::milliseconds escDelayFromEnvironment() {
 } // namespace
 
 void initKeyboard(KeyboardState& keyboard, int inputFd) {
+    initKeyboard(keyboard, inputFd, isatty(inputFd) == 1);
+}
+
+void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput) {
     keyboard.inputFd = inputFd;
-    keyboard.consoleInput = isatty(inputFd);
+    keyboard.consoleInput = consoleInput;
     keyboard.decoder.escDelay = escDelayFromEnvironment();
     keyboard.lastInput = Clock::now();
     keyboard.inputEnded = false;

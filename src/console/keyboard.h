@@ -24,6 +24,8 @@ struct KeyboardState {
 };
 
 void initKeyboard(KeyboardState& keyboard, int inputFd = 0);
+// The same for an input already known to be a terminal or not (isatty).
+void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput);
 // Bytes read from standard input: by the event loop, or with a cursor position report. Keys
 // typed at a terminal too small to show the screen, where the user sees a notice instead, are
 // dropped, all but Esc, which acts as usual.

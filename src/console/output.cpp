@@ -32,7 +32,7 @@ int openForOutput(const char* path) {
 
 } // namespace
 
-int openOwnOutput(int fd) {
+int openOwnOutput(int fd, bool isTerminal) {
     struct stat given {};
     if (fstat(fd, &given) != 0)
         return -1;
@@ -41,7 +41,7 @@ int openOwnOutput(int fd) {
         sharedKind = SharedOutput::socket;
         return -1;
     }
-    const bool terminal = isatty(fd) == 1;
+    const bool terminal = isTerminal;
     if (!terminal && !S_ISFIFO(given.st_mode))
         return -1;
     const std::string name = "/proc/self/fd/" + std::to_string(fd);

@@ -17,8 +17,8 @@ namespace mb {
 // and the programs that share fd's. The terminal is opened again by the name of fd, or as
 // /dev/tty when that is fd's terminal and the name may not be opened (the terminal of another
 // user, after su). -1 when fd is neither a terminal nor a pipe, or cannot be opened again: fd
-// is then written as it is.
-int openOwnOutput(int fd);
+// is then written as it is. isTerminal: whether fd is a terminal (isatty), known to the caller.
+int openOwnOutput(int fd, bool isTerminal);
 
 // Writes all of bytes to fd, retrying short and interrupted writes. When fd takes no more, waits
 // for room (waitForOutputRoom): without `until` as long as it takes, unless a signal that ends

@@ -103,11 +103,14 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
     closeTerminal(terminal);
     terminal.inputFd = inputFd;
     terminal.outputFd = outputFd;
-    terminal.inputIsTerminal = isatty(inputFd) == 1;
-    terminal.outputIsTerminal = isatty(outputFd) == 1;
+    // isatty is tcgetattr: the settings kept for the way back are what tells a terminal.
+    terminal.haveSavedSettings = tcgetattr(inputFd, &terminal.savedSettings) == 0;
+    terminal.inputIsTerminal = terminal.haveSavedSettings;
+    terminal.outputIsTerminal =
+        outputFd == inputFd ? terminal.inputIsTerminal : isatty(outputFd) == 1;
     terminal.raw = false;
     terminal.writesGiveUpAt.reset();
-    if (const int own = openOwnOutput(outputFd); own >= 0) {
+    if (const int own = openOwnOutput(outputFd, terminal.outputIsTerminal); own >= 0) {
         terminal.outputFd = own;
         terminal.ownOutput = true;
     }
@@ -117,9 +120,6 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
     terminal.options =
         renderOptionsFor(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
                          terminalCodeset().c_str(), description.colours);
-
-    terminal.haveSavedSettings =
-        terminal.inputIsTerminal && tcgetattr(inputFd, &terminal.savedSettings) == 0;
 
     terminal.picture = TerminalPicture{};
     readTerminalSize(terminal);
@@ -164,12 +164,16 @@ void repaintTerminal(TerminalSession& terminal, const Console& console) {
     updateTerminal(terminal, console);
 }
 
-void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text) {
+namespace {
+
+// writeThroughDos up to the write: true and the bytes of the update when the screen is shown.
+bool throughDosOnScreen(TerminalSession& terminal, Console& console, std::string_view text,
+                        std::string& update) {
     if (!terminal.outputIsTerminal || !screenIsShown(terminal)) {
         if (terminal.outputIsTerminal)
             writeKeepingColours(console, text); // for the screen shown when the run ends
         writeToTerminal(terminal, text);
-        return;
+        return false;
     }
     TerminalPicture& picture = terminal.picture;
     if (!picture.known && picture.painted) {
@@ -180,13 +184,36 @@ void writeThroughDos(TerminalSession& terminal, Console& console, std::string_vi
     }
     picture.attribute = unknownAttribute; // a command may have changed the colours in force
     writeKeepingColours(console, text);
-    updateTerminal(terminal, console);
+    update = renderUpdate(terminal.picture, console.buffer, terminal.rows, terminal.columns,
+                          terminal.options);
+    return true;
+}
+
+} // namespace
+
+void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text) {
+    std::string update;
+    if (throughDosOnScreen(terminal, console, text, update) && !update.empty())
+        writeToTerminal(terminal, update);
+}
+
+void writeThroughDosShowingCursor(TerminalSession& terminal, Console& console,
+                                  std::string_view text) {
+    std::string update;
+    const bool onScreen = throughDosOnScreen(terminal, console, text, update);
+    const ScreenState& at = console.state;
+    showCursorAt(terminal, at.cursorRow, at.cursorColumn, onScreen ? update : std::string());
 }
 
 void showCursorAt(TerminalSession& terminal, int row, int column) {
+    showCursorAt(terminal, row, column, {});
+}
+
+void showCursorAt(TerminalSession& terminal, int row, int column, std::string_view before) {
     row = row < 1 ? 1 : (row > screenRows ? screenRows : row);
     column = column < 1 ? 1 : (column > screenColumns ? screenColumns : column);
-    std::string bytes = cursorPosition(row, column);
+    std::string bytes(before);
+    bytes += cursorPosition(row, column);
     bytes += showCursorSequence;
     writeToTerminal(terminal, bytes);
     if (terminal.picture.known) {

@@ -61,8 +61,14 @@ void repaintTerminal(TerminalSession& terminal, const Console& console);
 // screen (whose console still takes the text), gets the bytes of the text as they are. The
 // cursor is not moved to the console's.
 void writeThroughDos(TerminalSession& terminal, Console& console, std::string_view text);
+// writeThroughDos and then showCursorAt the console's cursor, in one write where the screen is
+// shown.
+void writeThroughDosShowingCursor(TerminalSession& terminal, Console& console,
+                                  std::string_view text);
 
 void showCursorAt(TerminalSession& terminal, int row, int column);
+// The same, with `before` written first in the same write.
+void showCursorAt(TerminalSession& terminal, int row, int column, std::string_view before);
 // The screen as the run leaves it: brought up to date and the cursor shown at the console's
 // cursor; on a terminal too small for the screen, in place of the notice, the rows above the
 // console's cursor as far as the terminal holds them, the cursor shown below them.

@@ -1,5 +1,7 @@
 #include "console/terminal_modes.h"
 
+#include "console/terminal_settings.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -11,7 +13,7 @@ namespace {
 constexpr char cancelSequence = '\x18'; // CAN: ends an escape sequence cut off halfway
 
 void setSettings(int fd, const termios& settings) noexcept {
-    while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+    while (setTerminalSettingsNow(fd, settings) != 0 && errno == EINTR) {
     }
 }
 
@@ -69,9 +71,8 @@ void restoreTerminalSettings(TerminalSession& terminal) {
 }
 
 void handTerminalOver(TerminalSession& terminal, int cursorRow, int cursorColumn) {
-    writeToTerminal(terminal, "\x1b[0m");
     terminal.picture.attribute = resetAttribute;
-    showCursorAt(terminal, cursorRow, std::min(cursorColumn, screenColumns));
+    showCursorAt(terminal, cursorRow, std::min(cursorColumn, screenColumns), "\x1b[0m");
     restoreTerminalSettings(terminal);
 }
 

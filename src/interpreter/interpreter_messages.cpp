@@ -50,9 +50,7 @@ void writeMessage(std::string_view message) {
     line += "\r\n";
     if (messageScreen != nullptr && messageScreen->terminal.outputFd == screenFd) {
         // As DOS writes: in the colours of the cells, the cursor shown after the message.
-        writeThroughDos(messageScreen->terminal, messageScreen->console, line);
-        const ScreenState& at = messageScreen->console.state;
-        showCursorAt(messageScreen->terminal, at.cursorRow, at.cursorColumn);
+        writeThroughDosShowingCursor(messageScreen->terminal, messageScreen->console, line);
         return;
     }
     writeOutput(screenFd, line);

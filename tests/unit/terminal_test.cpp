@@ -1,7 +1,9 @@
 #include "console/terminal_modes.h"
+#include "console/terminal_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -167,6 +169,68 @@ TEST(TerminalOnPipes, WritingToAVanishedReaderIsIgnored) {
     writeToTerminal(session, "lost");
     std::signal(SIGPIPE, previous);
     close(pipeEnds[1]);
+}
+
+// Every field the kernel keeps comes back as set: the modes, the line discipline, each control
+// character and the speed, so that the settings reach the kernel in its own layout.
+TEST(TerminalSettings, SetAtOnceComeBackFieldByField) {
+    PseudoTerminal pty;
+    ASSERT_GE(pty.program, 0) << "no pseudo-terminal";
+    termios start{};
+    ASSERT_EQ(tcgetattr(pty.program, &start), 0);
+
+    struct Case {
+        const char* what;
+        void (*change)(termios&);
+    };
+    const Case cases[] = {
+        {"raw input",
+         [](termios& t) {
+             t.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
+             t.c_iflag &= ~tcflag_t(IXON | ICRNL);
+             t.c_cc[VMIN] = 1;
+             t.c_cc[VTIME] = 0;
+         }},
+        {"control characters",
+         [](termios& t) {
+             t.c_cc[VINTR] = 0x07;
+             t.c_cc[VEOF] = 0x1a;
+             t.c_cc[VSUSP] = 0x1c;
+             t.c_cc[VTIME] = 5;
+             t.c_cc[VMIN] = 3;
+         }},
+        {"output and speed",
+         [](termios& t) {
+             t.c_oflag &= ~tcflag_t(OPOST);
+             cfsetspeed(&t, B9600);
+         }},
+    };
+    for (const Case& c : cases) {
+        termios wanted = start;
+        c.change(wanted);
+        ASSERT_EQ(setTerminalSettingsNow(pty.program, wanted), 0) << c.what;
+        termios got{};
+        ASSERT_EQ(tcgetattr(pty.program, &got), 0);
+        EXPECT_EQ(got.c_iflag, wanted.c_iflag) << c.what;
+        EXPECT_EQ(got.c_oflag, wanted.c_oflag) << c.what;
+        EXPECT_EQ(got.c_cflag, wanted.c_cflag) << c.what;
+        EXPECT_EQ(got.c_lflag, wanted.c_lflag) << c.what;
+        EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&wanted)) << c.what;
+        for (int i : {VINTR, VQUIT, VERASE, VKILL, VEOF, VTIME, VMIN, VSTART, VSTOP, VSUSP})
+            EXPECT_EQ(got.c_cc[i], wanted.c_cc[i]) << c.what << ", control character " << i;
+        ASSERT_EQ(setTerminalSettingsNow(pty.program, start), 0);
+    }
+}
+
+TEST(TerminalSettings, NoTerminalFailsAsTcsetattrDoes) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    termios any{};
+    errno = 0;
+    EXPECT_EQ(setTerminalSettingsNow(ends[0], any), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 } // namespace
