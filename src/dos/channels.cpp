@@ -101,7 +101,7 @@ ErrorNumber openErrorNumber(int error, const std::string& path) {
 // regularOnly, anything but a regular file (a FIFO, a socket, a device) is refused as a
 // directory is, with error 75: such a name is looked at first and not opened at all, and what
 // was opened is looked at again, in case the name was replaced in between.
-int openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error) {
+int openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error, struct stat& st) {
     if (regularOnly && entryExists(path) && !isRegularFile(path)) {
         error = ErrorNumber::pathFileAccessError;
         return -1;
@@ -116,7 +116,6 @@ int openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error) 
         error = openErrorNumber(errno, path);
         return -1;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         error = ErrorNumber::deviceIOError;
@@ -172,7 +171,8 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
     if (namesADevice(canonical))
         return ErrorNumber::fileNotFound;
     ErrorNumber error{};
-    int fd = openHostFile(hostPath(canonical), regularOnly, error);
+    struct stat st {};
+    int fd = openHostFile(hostPath(canonical), regularOnly, error, st);
     if (fd < 0)
         return error;
     std::unique_ptr<ByteSource> source;
@@ -188,6 +188,8 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
         record.openMode = 1;
         record.dosHandle = fd;
         record.fullPath = canonical.text();
+        record.device = st.st_dev;
+        record.inode = st.st_ino;
         record.source = std::move(source);
         table.open.emplace(channel, std::move(record));
     } catch (const std::bad_alloc&) {

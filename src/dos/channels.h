@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace mb {
 
@@ -17,6 +18,8 @@ struct FileChannel {
     int openMode = 1; // for input: the only mode this program opens
     int dosHandle = -1;
     std::string fullPath; // the canonical name the file was opened by
+    dev_t device = 0;     // the file opened: its device and inode, as fstat gave them on opening
+    ino_t inode = 0;
     ReadBuffer buffer;
     std::unique_ptr<ByteSource> source;
 };

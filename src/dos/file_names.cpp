@@ -184,10 +184,14 @@ std::string givenHostPath(const CanonicalName& name) {
     return buildHostPath(name, [](const std::string&, const std::string& given) { return given; });
 }
 
-std::optional<std::string>
-findEntryInAnyCase(const std::string& dir, std::string_view name,
-                   const std::function<bool(const std::string& path)>& accepted,
-                   DirectorySnapshot* snapshot) {
+namespace {
+
+// findEntryInAnyCase with a test that is given the entry's status when the look at the name
+// found it (st), else nothing.
+using EntryTest = std::function<bool(const std::string& path, const struct stat* st)>;
+
+std::optional<std::string> findEntry(const std::string& dir, std::string_view name,
+                                     const EntryTest& accepted, DirectorySnapshot* snapshot) {
     auto pathOf = [&](std::string_view entry) {
         std::string path = dir;
         if (path.empty() || path.back() != '/')
@@ -195,13 +199,15 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
         path += entry;
         return path;
     };
-    auto ok = [&](std::string_view entry) { return !accepted || accepted(pathOf(entry)); };
+    auto ok = [&](std::string_view entry, const struct stat* st = nullptr) {
+        return !accepted || accepted(pathOf(entry), st);
+    };
     if (name.find('/') != std::string_view::npos)
         return std::nullopt; // an entry of this directory, never of another
     if (isDosDeviceName(name))
         return std::nullopt; // to DOS a device, never an entry
     struct stat st {};
-    if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name))
+    if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name, &st))
         return std::string(name);
 
     if (dir == "." && snapshot) {
@@ -228,6 +234,34 @@ findEntryInAnyCase(const std::string& dir, std::string_view name,
             consider(entry);
     }
     return best;
+}
+
+} // namespace
+
+std::optional<std::string>
+findEntryInAnyCase(const std::string& dir, std::string_view name,
+                   const std::function<bool(const std::string& path)>& accepted,
+                   DirectorySnapshot* snapshot) {
+    if (!accepted)
+        return findEntry(dir, name, {}, snapshot);
+    return findEntry(
+        dir, name, [&](const std::string& path, const struct stat*) { return accepted(path); },
+        snapshot);
+}
+
+std::optional<std::string> findEntryInAnyCaseByStatus(
+    const std::string& dir, std::string_view name,
+    const std::function<bool(const std::string& path, const struct stat& entry)>& accepted,
+    DirectorySnapshot* snapshot) {
+    return findEntry(
+        dir, name,
+        [&](const std::string& path, const struct stat* known) {
+            struct stat st {};
+            if (known == nullptr && ::lstat(path.c_str(), &st) != 0)
+                return false;
+            return accepted(path, known != nullptr ? *known : st);
+        },
+        snapshot);
 }
 
 } // namespace mb

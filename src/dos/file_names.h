@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace mb {
@@ -74,5 +75,11 @@ std::optional<std::string>
 findEntryInAnyCase(const std::string& dir, std::string_view name,
                    const std::function<bool(const std::string& path)>& accepted = {},
                    DirectorySnapshot* snapshot = nullptr);
+// The same where accepted looks at the entry itself (lstat): it is given the entry's status too,
+// and the look at the name spelled as given is the one that serves it.
+std::optional<std::string> findEntryInAnyCaseByStatus(
+    const std::string& dir, std::string_view name,
+    const std::function<bool(const std::string& path, const struct stat& entry)>& accepted,
+    DirectorySnapshot* snapshot = nullptr);
 
 } // namespace mb

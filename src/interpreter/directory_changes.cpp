@@ -141,8 +141,9 @@ bool sameDosName(std::string_view a, std::string_view b) {
 // The entry of the current directory that stands for name and holds the given file.
 std::optional<std::string> entryHolding(std::string_view name, FileIdentity file,
                                         DirectorySnapshot* snapshot) {
-    return findEntryInAnyCase(
-        ".", name, [&](const std::string& path) { return identityOfEntry(path) == file; },
+    return findEntryInAnyCaseByStatus(
+        ".", name,
+        [&](const std::string&, const struct stat& entry) { return identityOf(entry) == file; },
         snapshot);
 }
 
@@ -170,17 +171,16 @@ std::optional<FileIdentity> identityOfOpenFile(int fd) {
     return identityOf(st);
 }
 
-int noteFileCreated(std::string_view name, int fd) {
-    auto file = identityOfOpenFile(fd);
-    int held = file ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+int noteFileCreated(std::string_view name, int fd, FileIdentity file) {
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (held < 0) {
-        const int error = file ? errno : EBADF;
+        const int error = errno;
         noteFileNotCreated(name);
         return error != 0 ? error : EBADF;
     }
-    record.created.insert_or_assign(upperCase(name), HeldFile(held, *file));
+    record.created.insert_or_assign(upperCase(name), HeldFile(held, file));
     forgetPlainCreated(name);
-    notePlain(plain.created, name, {}, *file);
+    notePlain(plain.created, name, {}, file);
     return 0;
 }
 
@@ -190,9 +190,13 @@ void noteFileNotCreated(std::string_view name) {
 }
 
 bool isCreatedFile(std::string_view name, int fd) {
+    auto file = identityOfOpenFile(fd);
+    return file && isCreatedFile(name, *file);
+}
+
+bool isCreatedFile(std::string_view name, FileIdentity file) {
     auto found = record.created.find(upperCase(name));
-    return found != record.created.end() && found->second &&
-           identityOfOpenFile(fd) == found->second->identity();
+    return found != record.created.end() && found->second && file == found->second->identity();
 }
 
 Removal removeCreatedFile(std::string_view name, DirectorySnapshot* snapshot) {

@@ -26,16 +26,18 @@ struct FileIdentity {
 std::optional<FileIdentity> identityOfEntry(const std::string& path);
 std::optional<FileIdentity> identityOfOpenFile(int fd);
 
-// A redirection created the file open on fd under name in the current directory; or it could
-// not create the file, or not write it whole, and left none. The record holds a created file open
-// (a descriptor closed on exec) until it is removed. noteFileCreated returns 0, or the error that
-// kept the file from being held (no descriptor free): the file is then not recorded, as after
-// noteFileNotCreated, and is the caller's to remove.
-int noteFileCreated(std::string_view name, int fd);
+// A redirection created the file open on fd (of identity file) under name in the current directory;
+// or it could not create the file, or not write it whole, and left none. The record holds a created
+// file open (a descriptor closed on exec) until it is removed. noteFileCreated returns 0, or the
+// error that kept the file from being held (no descriptor free): the file is then not recorded, as
+// after noteFileNotCreated, and is the caller's to remove.
+int noteFileCreated(std::string_view name, int fd, FileIdentity file);
 void noteFileNotCreated(std::string_view name);
 // Whether fd is open on the file that the last redirection to name (in any letter case) created
 // and wrote whole.
 bool isCreatedFile(std::string_view name, int fd);
+// The same for the file of the given identity.
+bool isCreatedFile(std::string_view name, FileIdentity file);
 
 enum class Removal {
     notCreated, // no redirection of this run created a file under the name

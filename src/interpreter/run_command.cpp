@@ -96,7 +96,8 @@ void openCommandOutput(ChannelTable& channels, std::string_view name, int channe
     openForInput(channels, name, channel, at);
     if (commandsGoToComspec())
         return;
-    if (!isCreatedFile(name, channels.open.at(channel).dosHandle)) {
+    const FileChannel& opened = channels.open.at(channel);
+    if (!isCreatedFile(name, FileIdentity{opened.device, opened.inode})) {
         closeFile(channels, channel);
         raiseRunError(ErrorNumber::fileNotFound, at);
     }
