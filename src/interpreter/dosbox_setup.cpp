@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -170,10 +169,36 @@ bool choosesUseScanCodes(std::string_view configuration) {
     return false;
 }
 
+namespace {
+
+// The whole of a file, or as much as could be read; nothing when it cannot be opened. Read with
+// read(2) rather than a stream: the streams bring the C++ library's locale machinery into the
+// program, some 800 KB of code, part of it touched at every start.
+std::string fileText(const std::string& path) {
+    std::string text;
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+} // namespace
+
 bool fileChoosesUseScanCodes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return choosesUseScanCodes(text);
+    return choosesUseScanCodes(fileText(path));
 }
 
 namespace {

@@ -68,6 +68,22 @@ TEST(DosboxConfiguration, SeesAChoiceOfUseScanCodesOnlyInTheSdlSection) {
     }
 }
 
+// The user's file is read whole, past any buffer's end; a file that cannot be read chooses
+// nothing.
+TEST(DosboxConfiguration, ReadsTheUsersFileWhole) {
+    ScratchDirectory dir;
+    const std::string padding(10000, '#');
+    {
+        std::ofstream("late.conf") << "# my own\n" << padding << "\n[sdl]\nusescancodes=false\n";
+        std::ofstream("none.conf") << "# my own\n" << padding << "\n[sdl]\nfullscreen=true\n";
+    }
+    EXPECT_TRUE(fileChoosesUseScanCodes("late.conf"));
+    EXPECT_FALSE(fileChoosesUseScanCodes("none.conf"));
+    EXPECT_FALSE(fileChoosesUseScanCodes("missing.conf"));
+    fs::create_directory("a directory.conf");
+    EXPECT_FALSE(fileChoosesUseScanCodes("a directory.conf"));
+}
+
 // HOME and XDG_STATE_HOME set for as long as the object lives.
 class StateEnvironment {
 public:
