@@ -205,7 +205,14 @@ private:
 };
 
 bool looksSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset, ColourMode mode) {
-    return a[offset] == b[offset] && penOf(a[offset + 1], mode) == penOf(b[offset + 1], mode);
+    return a[offset] == b[offset] && (a[offset + 1] == b[offset + 1] ||
+                                      penOf(a[offset + 1], mode) == penOf(b[offset + 1], mode));
+}
+
+// Whether a row's cells are the same bytes in both: then it looks the same whatever the mode.
+bool rowUnchanged(const ScreenBuffer& a, const ScreenBuffer& b, int row) {
+    const int start = cellOffset(row, 1);
+    return std::memcmp(a.data() + start, b.data() + start, std::size_t(2 * screenColumns)) == 0;
 }
 
 // Terminals whose base terminfo entries say eight colours though the terminals show SGR 90-97
@@ -361,6 +368,8 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, i
     }
     Painter painter(body, picture, options);
     for (int row = 1; row <= visibleRows; ++row) {
+        if (!repaint && rowUnchanged(picture.cells, screen, row))
+            continue;
         for (int column = 1; column <= screenColumns; ++column) {
             const int offset = cellOffset(row, column);
             if (!repaint && looksSame(picture.cells, screen, offset, options.colours))
