@@ -39,6 +39,8 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
         if (s.pageTable.size() <= page)
             s.pageTable.resize(page + 1);
         Text& pageText = s.pageTable[page];
+        if (pageText.empty()) // a page's text is made in one allocation, not grown name by name
+            pageText.reserve(std::size_t(cellWidth) * (pageBreak + 1));
         appendText(pageText, s.listLine);
         appendText(pageText, lastChars(twelveBlanks, cellWidth - long(s.listLine.size())));
         s.fillCount = s.fillCount + 1;
