@@ -24,4 +24,12 @@ bool isExecutableFile(const std::string& name) {
     return isRegularFile(name) && ::access(name.c_str(), X_OK) == 0;
 }
 
+bool isRegularEntry(const std::string& name, const struct stat& entry) {
+    return S_ISLNK(entry.st_mode) ? isRegularFile(name) : S_ISREG(entry.st_mode);
+}
+
+bool isExecutableEntry(const std::string& name, const struct stat& entry) {
+    return isRegularEntry(name, entry) && ::access(name.c_str(), X_OK) == 0;
+}
+
 } // namespace mb

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 
 namespace mb {
 
@@ -13,5 +14,8 @@ bool isDirectory(const std::string& name);
 bool isRegularFile(const std::string& name);
 // A regular file (or a link to one) that this process may execute.
 bool isExecutableFile(const std::string& name);
+// The same two for an entry whose own status (lstat) is known: only a link is looked at again.
+bool isRegularEntry(const std::string& name, const struct stat& entry);
+bool isExecutableEntry(const std::string& name, const struct stat& entry);
 
 } // namespace mb

@@ -79,7 +79,7 @@ void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot&
     case Removal::notCreated:
         break;
     }
-    auto entry = findEntryInAnyCase(".", arguments[0], isRegularFile, &directory);
+    auto entry = findEntryInAnyCaseByStatus(".", arguments[0], isRegularEntry, &directory);
     if (!entry) {
         writeMessage(fileNotFound);
         return;

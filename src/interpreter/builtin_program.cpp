@@ -52,14 +52,17 @@ std::optional<FoundProgram> findIn(const std::string& directory, std::string_vie
             return std::nullopt;
         return FoundProgram{directory, std::move(*entry), dos};
     };
+    // The entry's own status, from the look at its name, tells all but a link's kind.
     auto dosFile = [&](const std::string& name) {
         return isDosName(name)
-                   ? found(findEntryInAnyCase(directory, name, isRegularFile, snapshot), true)
+                   ? found(findEntryInAnyCaseByStatus(directory, name, isRegularEntry, snapshot),
+                           true)
                    : std::nullopt;
     };
     if (hasDosProgramExtension(word))
         return dosFile(std::string(word));
-    if (auto host = found(findEntryInAnyCase(directory, word, isExecutableFile, snapshot), false))
+    if (auto host =
+            found(findEntryInAnyCaseByStatus(directory, word, isExecutableEntry, snapshot), false))
         return host;
     for (std::string_view extension : dosExtensions)
         if (auto dos = dosFile(std::string(word) + std::string(extension)))

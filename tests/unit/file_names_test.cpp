@@ -1,4 +1,5 @@
 #include "base/run_error.h"
+#include "dos/file_kinds.h"
 #include "dos/file_names.h"
 #include "scratch_directory.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mb {
@@ -143,6 +145,37 @@ TEST_F(HostMatching, PrefersTheEntrySpelledAsGiven) {
     EXPECT_EQ(hostOf("A.map  "), "A.map");
     // No exact spelling: the same entry every time.
     EXPECT_EQ(hostOf("a.Map"), "A.MAP");
+}
+
+// A test given the entry's own status tells the kinds as one that looks again would: a link
+// by what it leads to, whether the name is spelled as given or found in another letter case.
+TEST_F(HostMatching, KindsFromTheStatusGivenFollowLinks) {
+    makeFile("plain.com");
+    makeFile("tool");
+    ASSERT_EQ(::chmod("tool", 0755), 0);
+    fs::create_directory("dir.com");
+    fs::create_symlink("tool", "link");
+    fs::create_symlink("plain.com", "tolink.com");
+    fs::create_symlink("nowhere", "dangling.com");
+    fs::create_symlink("dir.com", "todir.com");
+    struct Case {
+        const char* name;
+        bool regular, executable;
+    };
+    for (const Case& c :
+         {Case{"plain.com", true, false}, Case{"PLAIN.COM", true, false}, Case{"tool", true, true},
+          Case{"TOOL", true, true}, Case{"link", true, true}, Case{"LINK", true, true},
+          Case{"tolink.com", true, false}, Case{"dir.com", false, false},
+          Case{"dangling.com", false, false}, Case{"TODIR.COM", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto regular = findEntryInAnyCaseByStatus(".", c.name, isRegularEntry);
+        const auto executable = findEntryInAnyCaseByStatus(".", c.name, isExecutableEntry);
+        EXPECT_EQ(regular.has_value(), c.regular);
+        EXPECT_EQ(executable.has_value(), c.executable);
+        EXPECT_EQ(regular.has_value(), findEntryInAnyCase(".", c.name, isRegularFile).has_value());
+        EXPECT_EQ(executable.has_value(),
+                  findEntryInAnyCase(".", c.name, isExecutableFile).has_value());
+    }
 }
 
 TEST_F(HostMatching, MatchesDirectoriesOnTheWay) {
