@@ -212,7 +212,7 @@ bool looksSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset, ColourM
 // Whether a row's cells are the same bytes in both: then it looks the same whatever the mode.
 bool rowUnchanged(const ScreenBuffer& a, const ScreenBuffer& b, int row) {
     const int start = cellOffset(row, 1);
-    return std::memcmp(a.data() + start, b.data() + start, std::size_t(2 * screenColumns)) == 0;
+    return std::memcmp(a.data() + start, b.data() + start, 2 * std::size_t(screenColumns)) == 0;
 }
 
 // Terminals whose base terminfo entries say eight colours though the terminals show SGR 90-97
