@@ -1,7 +1,7 @@
 // The browser's wait for keys: on the terminal and the signalfd, with the keyboard's pending
 // ESC as the timeout. What happens becomes events: bytes and the end of the input for the
 // keyboard, signals acted on here. The screen is brought up to date before each wait. The few
-// other waits, each for one thing inside one step, are listed in the README (Reliability).
+// other waits, each for one thing inside one step, are listed in CONTRIBUTING.md.
 #pragma once
 
 #include "console/events.h"
