@@ -2,6 +2,7 @@
 // seconds), a change that another program makes within the same second as the browser's own is
 // seen: the game copied into the directory right after start-up is found and started.
 #include "browser_screen.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,8 @@ void waitForTheStartOfASecond() {
 }
 
 TEST(CoarseClock, AGameAddedRightAfterStartUpIsFound) {
-    if (auto missing = missingNeed()) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << *missing;
-        GTEST_SKIP() << *missing;
-    }
+    if (auto missing = missingNeed())
+        FAIL_IN_CI_ELSE_SKIP(*missing);
     TestDir dir;
     CoarseClockFileSystem mounted(dir);
     ASSERT_TRUE(mounted.made()) << "mkfs.ext4 -I 128 and the loop mount failed";

@@ -4,6 +4,7 @@
 // our own (tests/dos/key_probe.asm) that records each key the BIOS hands it in KEYS.TXT.
 #include "dosbox_helpers.h"
 #include "harness.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,8 @@ std::optional<std::string> missingTool() {
 
 #define REQUIRE_TOOLS()                                                                            \
     do {                                                                                           \
-        if (auto missing = missingTool()) {                                                        \
-            if (std::getenv("CI") != nullptr)                                                      \
-                FAIL() << *missing;                                                                \
-            GTEST_SKIP() << *missing;                                                              \
-        }                                                                                          \
+        if (auto missing = missingTool())                                                          \
+            FAIL_IN_CI_ELSE_SKIP(*missing);                                                        \
     } while (0)
 
 bool pollFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {

@@ -4,6 +4,7 @@
 #include "browser_screen.h"
 #include "dosbox_helpers.h"
 #include "fault_helpers.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,6 @@ using Lines = std::vector<std::string>;
 // A DOSBox start takes most of a second here, and may take many on a busy machine.
 constexpr auto gameDeadline = 60s;
 
-bool onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        auto colon = rest.find(':');
-        std::string directory(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (!directory.empty() && ::access((directory + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 // Why the DOSBox tests cannot run here, if they cannot.
 std::optional<std::string> missingTool() {
     const std::string probe = MAPBROWSER_DOS_PROBE;
@@ -53,7 +41,7 @@ std::optional<std::string> missingTool() {
     if (!fs::exists(probe))
         return "the DOS probe program " + probe + " was not built";
     for (const char* emulator : {"dosbox", "dosbox-x", "dosbox-staging"})
-        if (onPath(emulator))
+        if (!programOnPath(emulator).empty())
             return std::nullopt;
     return "no DOSBox on PATH (Debian: apt-get install dosbox)";
 }
@@ -61,11 +49,8 @@ std::optional<std::string> missingTool() {
 // Missing tools fail the test in CI and skip it elsewhere.
 #define REQUIRE_DOSBOX()                                                                           \
     do {                                                                                           \
-        if (auto missing = missingTool()) {                                                        \
-            if (std::getenv("CI") != nullptr)                                                      \
-                FAIL() << *missing;                                                                \
-            GTEST_SKIP() << *missing;                                                              \
-        }                                                                                          \
+        if (auto missing = missingTool())                                                          \
+            FAIL_IN_CI_ELSE_SKIP(*missing);                                                        \
     } while (0)
 
 // DOSBox without a display or sound, its configuration in a home of its own.

@@ -2,6 +2,7 @@
 // the answer comes: the answer, a control string, must never be taken for keys. In tmux the
 // answer comes back after the game has ended, to the browser.
 #include "browser_screen.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -125,11 +126,8 @@ bool haveTmux() {
 }
 
 TEST(TerminalReplies, TmuxAnsweringAfterTheGameHasEndedStartsNoGame) {
-    if (!haveTmux()) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << "tmux is missing (Debian: apt-get install tmux)";
-        GTEST_SKIP() << "tmux is missing";
-    }
+    if (!haveTmux())
+        FAIL_IN_CI_ELSE_SKIP("tmux is missing (Debian: apt-get install tmux)");
     TestDir dir;
     writeMaps(dir);
     writeAskingGame(dir);

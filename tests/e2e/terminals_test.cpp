@@ -3,6 +3,7 @@
 #include "browser_screen.h"
 #include "console/terminfo.h"
 #include "fault_helpers.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +85,9 @@ class DescribedTerminalKeys : public ::testing::TestWithParam<DescribedTerminal>
 
 TEST_P(DescribedTerminalKeys, WorkTheBrowser) {
     const DescribedTerminal d = GetParam();
-    if (!terminfoHas(d.term)) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << "no terminfo entry for " << d.term << " (Debian: ncurses-term)";
-        GTEST_SKIP() << "no terminfo entry for " << d.term << " (Debian: ncurses-term)";
-    }
+    if (!terminfoHas(d.term))
+        FAIL_IN_CI_ELSE_SKIP("no terminfo entry for " + std::string(d.term) +
+                             " (Debian: ncurses-term)");
     TestDir dir;
     writeMaps(dir, 300);
     LaunchOptions options;

@@ -4,6 +4,7 @@
 // independent one: what the program read must be what infocmp shows, less what was refused.
 #include "console/key_decoder.h"
 #include "console/terminfo.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -249,10 +250,7 @@ TEST(TerminfoEntries, EveryKeySequenceDecodesAsItsKeyOrIsRefusedForAReason) {
     const std::vector<std::string> names = entryNames();
     const bool haveInfocmp = std::system("infocmp -V >/dev/null 2>&1") == 0;
     if (names.size() < 1000 || !haveInfocmp) {
-        const char* what = "the terminfo database (Debian: ncurses-term) or infocmp is missing";
-        if (std::getenv("CI") != nullptr)
-            FAIL() << what;
-        GTEST_SKIP() << what;
+        FAIL_IN_CI_ELSE_SKIP("the terminfo database (Debian: ncurses-term) or infocmp is missing");
     }
     // infocmp runs once per entry; a few at a time.
     constexpr std::size_t kWorkers = 4;

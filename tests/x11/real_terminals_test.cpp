@@ -4,6 +4,7 @@
 // leads to, its exit status and the directory it leaves, and the colours of a screenshot.
 #include "browser_screen.h"
 #include "fault_helpers.h"
+#include "missing_tool.h"
 #include "stand_ins.h"
 #include "x_session.h"
 
@@ -566,11 +567,9 @@ TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
             missing += " " + std::string(names.front());
         programs[std::string(names.front())] = found;
     }
-    if (!missing.empty()) {
-        if (std::getenv("CI"))
-            FAIL() << "missing programs:" << missing << " (tools/install-build-deps installs them)";
-        GTEST_SKIP() << "missing programs:" << missing;
-    }
+    if (!missing.empty())
+        FAIL_IN_CI_ELSE_SKIP("missing programs:" + missing +
+                             " (tools/install-build-deps installs them)");
 
     TestDir maps;
     e2e::writeMaps(maps, mapCount);
