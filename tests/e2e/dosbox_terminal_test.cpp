@@ -5,6 +5,7 @@
 #include "dosbox_helpers.h"
 #include "harness.h"
 #include "missing_tool.h"
+#include "poll_until.h"
 
 #include <gtest/gtest.h>
 
@@ -55,17 +56,6 @@ std::optional<std::string> missingTool() {
         if (auto missing = missingTool())                                                          \
             FAIL_IN_CI_ELSE_SKIP(*missing);                                                        \
     } while (0)
-
-bool pollFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 std::vector<std::string> fileLines(const fs::path& file) {
     std::ifstream in(file);
@@ -121,7 +111,7 @@ public:
     }
     void key(const std::string& name) const { tmux({"send-keys", name}); }
     bool shows(std::string_view text, std::chrono::milliseconds deadline = 10s) const {
-        return pollFor([&] { return screen().find(text) != std::string::npos; }, deadline);
+        return pollUntil([&] { return screen().find(text) != std::string::npos; }, deadline);
     }
 
 private:
@@ -144,7 +134,7 @@ std::vector<std::string> typeKeys(const TmuxBrowser& t, const fs::path& keys,
     for (const auto& k : typed) {
         t.key(k.tmuxName);
         ++count;
-        if (!pollFor([&] { return fileLines(keys).size() >= count; }, keyDeadline))
+        if (!pollUntil([&] { return fileLines(keys).size() >= count; }, keyDeadline))
             break;
     }
     return fileLines(keys);
@@ -153,7 +143,7 @@ std::vector<std::string> typeKeys(const TmuxBrowser& t, const fs::path& keys,
 // The game started from the page: the key probe waiting for keys.
 ::testing::AssertionResult startProbe(const TmuxBrowser& t, const fs::path& keys) {
     t.key("p");
-    if (!pollFor([&] { return fs::exists(keys); }, gameDeadline))
+    if (!pollUntil([&] { return fs::exists(keys); }, gameDeadline))
         return ::testing::AssertionFailure() << "the game did not start";
     return ::testing::AssertionSuccess();
 }
@@ -217,7 +207,7 @@ TEST_P(DosboxTerminalKeys, ReachTheGameAsTypedAndThePageComesBackWhole) {
     EXPECT_EQ(typeKeys(t, dir.file("KEYS.TXT"), typed), expected);
 
     // The game ended at "."; the page is back as it was, and the terminal's title.
-    EXPECT_TRUE(pollFor([&] { return t.screen() == page; }, gameDeadline))
+    EXPECT_TRUE(pollUntil([&] { return t.screen() == page; }, gameDeadline))
         << "the page did not come back whole";
     EXPECT_EQ(t.title(), title);
     t.key("Right");
@@ -260,7 +250,7 @@ TEST(DosboxTerminal, TheUsersOwnKeySettingWins) {
     ASSERT_TRUE(t.shows("Page: 1 / 1"));
     ASSERT_TRUE(startProbe(t, dir.file("KEYS.TXT")));
     t.key("k");
-    ASSERT_TRUE(pollFor([&] { return !fileLines(dir.file("KEYS.TXT")).empty(); }, keyDeadline));
+    ASSERT_TRUE(pollUntil([&] { return !fileLines(dir.file("KEYS.TXT")).empty(); }, keyDeadline));
     EXPECT_NE(fileLines(dir.file("KEYS.TXT")).front(), "25 6B");
 }
 
@@ -278,13 +268,13 @@ TEST(DosboxTerminal, TheDemoGameRunsAndReturns) {
     ASSERT_TRUE(t.shows("Page: 1 / 1"));
     const std::string page = t.screen();
     t.key("M");
-    ASSERT_TRUE(
-        pollFor([&] { return t.screen().find("Page: 1 / 1") == std::string::npos; }, gameDeadline));
+    ASSERT_TRUE(pollUntil([&] { return t.screen().find("Page: 1 / 1") == std::string::npos; },
+                          gameDeadline));
     // Keys typed until the game has started are its own to drop; type until the page is back.
-    EXPECT_TRUE(pollFor(
+    EXPECT_TRUE(pollUntil(
         [&] {
             t.key("x");
-            return pollFor([&] { return t.screen() == page; }, 1s);
+            return pollUntil([&] { return t.screen() == page; }, 1s);
         },
         gameDeadline));
 }

@@ -383,7 +383,7 @@ public:
     // The terminal's window is on the display.
     ::testing::AssertionResult waitForWindow() {
         bool terminalEnded = false;
-        const bool found = x11::pollUntil(
+        const bool found = pollUntil(
             [&] {
                 if (!x11::childRunning(terminalPid_))
                     return terminalEnded = true;
@@ -403,8 +403,8 @@ public:
 
     // The browser has listed the maps and waits for keys (its terminal in raw mode).
     ::testing::AssertionResult waitForBrowser() {
-        const bool ready = x11::pollUntil(
-            [&] { return maps_->exists("dirlist.kvq") && browserHasTerminal(); }, 20s);
+        const bool ready =
+            pollUntil([&] { return maps_->exists("dirlist.kvq") && browserHasTerminal(); }, 20s);
         if (!ready)
             return ::testing::AssertionFailure()
                    << "the browser did not come to its key loop within 20 s" << whereItIs();
@@ -430,14 +430,14 @@ public:
         if (!typed && !ended())
             return typed;
         const bool started =
-            x11::pollUntil([&] { return e2e::gameStarts(*maps_).size() > before || ended(); }, 20s);
+            pollUntil([&] { return e2e::gameStarts(*maps_).size() > before || ended(); }, 20s);
         if (ended())
             return ::testing::AssertionFailure() << "the browser ended during \"" << s.what
                                                  << "\" (" << joined(s.keys) << ")" << whereItIs();
         if (!started)
             return ::testing::AssertionFailure() << "no game within 20 s after \"" << s.what
                                                  << "\" (" << joined(s.keys) << ")" << whereItIs();
-        if (!x11::pollUntil([&] { return browserHasTerminal(); }, 20s))
+        if (!pollUntil([&] { return browserHasTerminal(); }, 20s))
             return ::testing::AssertionFailure()
                    << "the browser did not come back from the game within 20 s" << whereItIs();
         const auto starts = e2e::gameStarts(*maps_);
@@ -455,7 +455,7 @@ public:
     // Screenshots until the browser's colours show, with the highlight on (column, row).
     ::testing::AssertionResult showsColours(int column, int row) {
         ::testing::AssertionResult last = ::testing::AssertionFailure() << "no screenshot";
-        x11::pollUntil(
+        pollUntil(
             [&] {
                 const fs::path shot = work_ / "screenshot.ppm";
                 const auto r = x11::run({programs_["import"], "-window", window_, "-depth", "8",
@@ -478,7 +478,7 @@ public:
 
     // Waits for the browser's end and its exit status.
     std::optional<int> waitForExit() {
-        if (!x11::pollUntil([&] { return ended(); }, 20s))
+        if (!pollUntil([&] { return ended(); }, 20s))
             return std::nullopt;
         return std::atoi(readFile(work_ / "status").c_str());
     }
@@ -530,7 +530,7 @@ private:
             const fs::path copy = work_ / "screen.txt";
             x11::run({programs_["screen"], "-S", "mapbrowser", "-X", "hardcopy", copy.string()},
                      env_, 5s);
-            x11::pollUntil([&] { return fs::exists(copy); }, 2s);
+            pollUntil([&] { return fs::exists(copy); }, 2s);
             text = readFile(copy);
         }
         if (!text.empty())

@@ -99,17 +99,6 @@ std::string findProgram(std::string_view name) {
     return "";
 }
 
-bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms); // the poll interval, not a synchronisation
-    }
-}
-
 pid_t startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const fs::path& workDir, const fs::path& log, int passFd) {
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -3,6 +3,8 @@
 // poll with a deadline.
 #pragma once
 
+#include "poll_until.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,9 +21,6 @@ using namespace std::chrono_literals;
 
 // The full path of a program on PATH, or empty when there is none.
 std::string findProgram(std::string_view name);
-
-// Polls `condition` every few milliseconds until it holds; false when the deadline passes first.
-bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
 
 // Starts argv[0] (a full path) in a process group of its own, in `workDir`, with exactly the
 // variables of `env`, standard input from /dev/null and its output appended to `log`. When
