@@ -31,8 +31,7 @@ Text lastChars(std::string_view t, long n, CallSite at) {
 Text lowerCase(std::string_view t) {
     Text out(t);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        c = lowerLetter(c);
     return out;
 }
 

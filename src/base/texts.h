@@ -21,12 +21,26 @@ void appendText(Text& a, std::string_view b, CallSite at = CallSite::current());
 Text lastChars(std::string_view t, long n, CallSite at = CallSite::current());
 
 // Only A to Z change.
+constexpr char lowerLetter(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 Text lowerCase(std::string_view t);
 
 // Only a to z change.
-constexpr char upperLetter(char c) {
+constexpr char upperLetter(char c) noexcept {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 Text upperCase(std::string_view t);
+
+// a and b the same but for the case of the letters A to Z (no locale: DOS names, codeset names,
+// keys). Async-signal-safe.
+constexpr bool equalInAnyCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upperLetter(a[i]) != upperLetter(b[i]))
+            return false;
+    return true;
+}
 
 } // namespace mb

@@ -1,6 +1,7 @@
 // The key loop: one key, acted on, then the highlight shown again.
 #include "browser/screens.h"
 
+#include "base/texts.h"
 #include "browser/services.h"
 #include "console/scan_codes.h"
 
@@ -44,9 +45,9 @@ BrowserScreen keyLoop(BrowserState& s, Services& m) {
         s.cellColumn = s.cellColumn + 1;
     if (key == "\x1b")
         return BrowserScreen::quit;
-    if (lowerCase(key) == "p" && s.highlightAttribute == nameHighlight)
+    if (equalInAnyCase(key, "p") && s.highlightAttribute == nameHighlight)
         return BrowserScreen::play;
-    if (lowerCase(key) == "m" && s.highlightAttribute == nameHighlight)
+    if (equalInAnyCase(key, "m") && s.highlightAttribute == nameHighlight)
         return BrowserScreen::playWithoutEnemies;
 
     return showHighlight(s, m);

@@ -22,6 +22,7 @@
 // is Alt with its key (ESC P: Alt+P), as before.
 #include "console/key_decoder.h"
 
+#include "base/texts.h"
 #include "console/cp437.h"
 #include "console/scan_codes.h"
 
@@ -276,7 +277,7 @@ int altScanCode(unsigned char b) {
                                       {"asdfghjkl", scan::altA},
                                       {"zxcvbnm", scan::altZ},
                                       {"1234567890-=", scan::alt1}};
-    const char c = (b >= 'A' && b <= 'Z') ? char(b - 'A' + 'a') : char(b);
+    const char c = lowerLetter(char(b));
     for (const AltRow& row : rows)
         if (std::size_t at = row.keys.find(c); c != '\0' && at != std::string_view::npos)
             return row.firstCode + int(at);

@@ -1,5 +1,7 @@
 #include "console/number_form.h"
 
+#include "base/decimal_digits.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,18 +57,6 @@ Digits roundedDigits(double magnitude) {
     return out;
 }
 
-// The decimal digits of value, appended to form.
-void appendDecimal(std::string& form, unsigned long long value) {
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        form += digits[--count];
-}
-
 // Below this, a whole magnitude has at most seven digits, all of them shown as they are.
 constexpr double plainWholeLimit = 1e7;
 
@@ -95,7 +85,7 @@ std::string numberForm(float value) {
 
     // Counts, page numbers and sizes: the digits as they are, without the general rounding.
     if (magnitude < plainWholeLimit && double((long long)magnitude) == magnitude) {
-        appendDecimal(form, (unsigned long long)magnitude);
+        form += DecimalDigits(static_cast<unsigned long long>(magnitude)).view();
         form += ' ';
         return form;
     }
@@ -137,7 +127,7 @@ std::string wholeNumberForm(long long value) {
     std::string form = value < 0 ? "-" : " ";
     unsigned long long magnitude =
         value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
-    appendDecimal(form, magnitude);
+    form += DecimalDigits(magnitude).view();
     form += ' ';
     return form;
 }

@@ -1,6 +1,6 @@
 #include "console/output.h"
 
-#include "base/write_all.h"
+#include "base/posix_io.h"
 #include "console/signals.h"
 
 #include <cerrno>
@@ -23,11 +23,7 @@ int sharedFd = -1;
 SharedOutput sharedKind = SharedOutput::none;
 
 int openForOutput(const char* path) {
-    int fd;
-    do {
-        fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return openRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 } // namespace

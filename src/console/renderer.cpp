@@ -1,11 +1,12 @@
 #include "console/renderer.h"
 
+#include "base/decimal_digits.h"
+#include "base/texts.h"
 #include "console/cp437.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <strings.h>
 
 namespace mb {
 namespace {
@@ -50,14 +51,7 @@ Pen penOf(int attribute, ColourMode mode) {
 }
 
 void appendNumber(std::string& out, int n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (count > 0)
-        out += digits[--count];
+    out += DecimalDigits(static_cast<unsigned>(n)).view();
 }
 
 void appendColour(std::string& out, bool foreground, int colour, ColourMode mode) {
@@ -231,7 +225,7 @@ bool showsBrightColours(std::string_view term) {
 
 bool isUtf8(const char* codeset) {
     return codeset != nullptr &&
-           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+           (equalInAnyCase(codeset, "UTF-8") || equalInAnyCase(codeset, "UTF8"));
 }
 
 } // namespace

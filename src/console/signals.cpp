@@ -1,5 +1,7 @@
 #include "console/signals.h"
 
+#include "base/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -160,9 +162,7 @@ void readSignals() {
     }
     signalfd_siginfo infos[16];
     for (;;) {
-        const ssize_t n = read(signalFd, infos, sizeof infos);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readRetrying(signalFd, infos, sizeof infos);
         if (n <= 0)
             return;
         for (std::size_t i = 0; i < std::size_t(n) / sizeof infos[0]; ++i)

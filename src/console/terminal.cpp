@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 
+#include "base/posix_io.h"
 #include "console/locale_codeset.h"
 #include "console/output.h"
 #include "console/signals.h"
@@ -269,9 +270,7 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
             break;
         }
         char bytes[256];
-        const ssize_t got = read(terminal.inputFd, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readRetrying(terminal.inputFd, bytes, sizeof bytes);
         if (got <= 0)
             break;
         for (ssize_t i = 0; i < got; ++i) {

@@ -1,5 +1,7 @@
 #include "console/terminal_modes.h"
 
+#include "base/decimal_digits.h"
+#include "base/posix_io.h"
 #include "console/terminal_settings.h"
 
 #include <algorithm>
@@ -21,28 +23,6 @@ void append(LeavingBytes& bytes, std::string_view text) noexcept {
     const std::size_t n = std::min(text.size(), sizeof bytes.text - bytes.size);
     text.copy(bytes.text + bytes.size, n);
     bytes.size += n;
-}
-
-void appendNumber(LeavingBytes& bytes, int value) noexcept {
-    char digits[12];
-    std::size_t n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < sizeof digits);
-    while (n > 0)
-        append(bytes, std::string_view(&digits[--n], 1));
-}
-
-void writeOnce(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes.remove_prefix(std::size_t(n));
-    }
 }
 
 } // namespace
@@ -84,7 +64,7 @@ void takeTerminalBack(TerminalSession& terminal) {
 LeavingBytes leavingBytes(int rows) noexcept {
     LeavingBytes bytes;
     append(bytes, "\x1b[0m\x1b[");
-    appendNumber(bytes, std::clamp(rows, 1, screenRows));
+    append(bytes, DecimalDigits(static_cast<unsigned>(std::clamp(rows, 1, screenRows))).view());
     append(bytes, "H\x1b[?25h\r\n");
     return bytes;
 }
@@ -96,8 +76,8 @@ void leaveTerminal(TerminalSession& terminal) {
 
 void leaveTerminalNow(const TerminalSession& terminal) noexcept {
     const char cancel[] = {cancelSequence};
-    writeOnce(terminal.outputFd, std::string_view(cancel, 1));
-    writeOnce(terminal.outputFd, leavingBytes(terminal.rows).view());
+    writeAll(terminal.outputFd, std::string_view(cancel, 1));
+    writeAll(terminal.outputFd, leavingBytes(terminal.rows).view());
     if (terminal.haveSavedSettings)
         setSettings(terminal.inputFd, terminal.savedSettings);
 }

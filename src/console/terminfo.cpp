@@ -3,12 +3,13 @@
 // and maps no library, so that reading TERM's entry costs the start-up next to nothing.
 #include "console/terminfo.h"
 
+#include "base/paths.h"
+#include "base/posix_io.h"
+
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace mb {
@@ -51,24 +52,11 @@ std::vector<std::string> searchDirectories() {
 
 // The whole of a regular file of at most kMaxEntryBytes; false when it cannot be read.
 bool readSmallFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto file = readWholeFile(path, kMaxEntryBytes);
+    if (!file || file->empty())
         return false;
-    struct stat st {};
-    const bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                      std::size_t(st.st_size) <= kMaxEntryBytes;
-    std::size_t got = 0;
-    if (fits) {
-        bytes.resize(std::size_t(st.st_size));
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
-    }
-    close(fd);
-    return fits && got == bytes.size();
+    bytes = std::move(*file);
+    return true;
 }
 
 // The entry's file: dir/x/name, or dir/78/name where the first letter is written in hex.
@@ -79,12 +67,7 @@ bool readEntryFile(const std::string& name, std::string& bytes) {
     const std::string hexLetter = {hex[first >> 4], hex[first & 15]};
     for (const std::string& dir : searchDirectories()) {
         for (const std::string& sub : {letter, hexLetter}) {
-            std::string path = dir;
-            path += '/';
-            path += sub;
-            path += '/';
-            path += name;
-            if (readSmallFile(path, bytes))
+            if (readSmallFile(joinPath(joinPath(dir, sub), name), bytes))
                 return true;
         }
     }

@@ -1,5 +1,7 @@
 #include "dos/channels.h"
 
+#include "base/file_descriptor.h"
+#include "base/posix_io.h"
 #include "base/run_error.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
@@ -19,36 +21,29 @@ namespace {
 // An open file descriptor, read one read(2) at a time; closed with the source.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
-    ~FileSource() override { ::close(fd_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
+    explicit FileSource(FileDescriptor fd) : fd_(std::move(fd)) {}
 
     int readSome(std::uint8_t* into, int size, const CallSite& at) override {
-        for (;;) {
-            ssize_t count = ::read(fd_, into, std::size_t(size));
-            if (count >= 0)
-                return int(count);
-            switch (errno) {
-            case EINTR:
-                continue;
-            case EACCES:
-            case EPERM:
-            case EISDIR:
-                raiseRunError(ErrorNumber::pathFileAccessError, at);
-            case EAGAIN:
-                raiseRunError(ErrorNumber::permissionDenied, at); // a lock in the way
-            case ENOMEM:
-                raiseRunError(ErrorNumber::outOfMemory, at);
-            default:
-                raiseRunError(ErrorNumber::deviceIOError,
-                              at); // EIO and every other failure of the device
-            }
+        const ssize_t count = readRetrying(fd_.get(), into, std::size_t(size));
+        if (count >= 0)
+            return int(count);
+        switch (errno) {
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            raiseRunError(ErrorNumber::pathFileAccessError, at);
+        case EAGAIN:
+            raiseRunError(ErrorNumber::permissionDenied, at); // a lock in the way
+        case ENOMEM:
+            raiseRunError(ErrorNumber::outOfMemory, at);
+        default:
+            raiseRunError(ErrorNumber::deviceIOError,
+                          at); // EIO and every other failure of the device
         }
     }
 
 private:
-    int fd_;
+    FileDescriptor fd_;
 };
 
 bool isValidChannel(int channel) {
@@ -97,38 +92,34 @@ ErrorNumber openErrorNumber(int error, const std::string& path) {
     }
 }
 
-// Opens path for reading: the descriptor, or -1 with the run-time error in error. With
+// Opens path for reading: the descriptor, or none with the run-time error in error. With
 // regularOnly, anything but a regular file (a FIFO, a socket, a device) is refused as a
 // directory is, with error 75: such a name is looked at first and not opened at all, and what
 // was opened is looked at again, in case the name was replaced in between.
-int openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error, struct stat& st) {
+FileDescriptor openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error,
+                            struct stat& st) {
     if (regularOnly && entryExists(path) && !isRegularFile(path)) {
         error = ErrorNumber::pathFileAccessError;
-        return -1;
+        return {};
     }
     // Not blocking in open, so that a FIFO without a writer cannot hang the program, and never
     // taking a terminal as the controlling one.
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) {
         error = openErrorNumber(errno, path);
-        return -1;
+        return {};
     }
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0) {
         error = ErrorNumber::deviceIOError;
-        return -1;
+        return {};
     }
     if (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
-        ::close(fd);
         error = ErrorNumber::pathFileAccessError; // opens on Linux, but is no file to read
-        return -1;
+        return {};
     }
-    int flags = ::fcntl(fd, F_GETFL);
+    int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -172,21 +163,21 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
         return ErrorNumber::fileNotFound;
     ErrorNumber error{};
     struct stat st {};
-    int fd = openHostFile(hostPath(canonical), regularOnly, error, st);
-    if (fd < 0)
+    FileDescriptor fd = openHostFile(hostPath(canonical), regularOnly, error, st);
+    if (!fd.valid())
         return error;
+    const int handle = fd.get();
     std::unique_ptr<ByteSource> source;
     try {
-        source = std::make_unique<FileSource>(fd);
+        source = std::make_unique<FileSource>(std::move(fd));
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        raiseRunError(ErrorNumber::outOfMemory, at);
+        raiseRunError(ErrorNumber::outOfMemory, at); // the file closes with fd
     }
     try {
         FileChannel record;
         record.channel = channel;
         record.openMode = 1;
-        record.dosHandle = fd;
+        record.dosHandle = handle;
         record.fullPath = canonical.text();
         record.device = st.st_dev;
         record.inode = st.st_ino;

@@ -1,5 +1,7 @@
 #include "dos/directory_snapshot.h"
 
+#include "base/file_descriptor.h"
+#include "base/posix_io.h"
 #include "base/texts.h"
 
 #include <algorithm>
@@ -67,16 +69,6 @@ template <class Visit> int forEachEntry(int directory, Visit&& visit) {
     }
 }
 
-bool equalInAnyCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperLetter(a[i]) != upperLetter(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 DirectorySnapshot::Staleness DirectorySnapshot::stalenessOf(int directory) {
@@ -119,16 +111,10 @@ bool DirectorySnapshot::current() {
 // snapshot is then not made.
 template <class Visit> int DirectorySnapshot::readDirectory(Visit&& visit) {
     forget();
-    int fd;
-    do
-        fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    const FileDescriptor directory(openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid())
         return errno;
-    struct Closed {
-        int fd;
-        ~Closed() { ::close(fd); }
-    } closed{fd};
+    const int fd = directory.get();
     const bool keeping = !kept_.empty();
     Staleness staleness = Staleness::readAfresh;
     timespec readStart{};

@@ -1,6 +1,7 @@
 #include "dos/directory_watch.h"
 
-#include <cerrno>
+#include "base/posix_io.h"
+
 #include <cstring>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -25,19 +26,14 @@ constexpr std::size_t eventBufferSize = 4096;
 
 } // namespace
 
-DirectoryWatch::~DirectoryWatch() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 bool DirectoryWatch::start() {
-    if (fd_ < 0) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ < 0)
+    if (!fd_.valid()) {
+        fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!fd_.valid())
             return false;
     }
     // The same directory gives the same watch again; a new one (the old was ended) another.
-    watch_ = ::inotify_add_watch(fd_, ".", watchedChanges);
+    watch_ = ::inotify_add_watch(fd_.get(), ".", watchedChanges);
     if (watch_ < 0)
         return false;
     onlyThese({}); // what came before is of no account: the directory is read next
@@ -51,9 +47,7 @@ bool DirectoryWatch::onlyThese(std::initializer_list<Event> expected) {
     bool asExpected = true;
     alignas(inotify_event) char buffer[eventBufferSize];
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readRetrying(fd_.get(), buffer, sizeof buffer);
         if (got <= 0)
             break; // EAGAIN: nothing more queued
         for (ssize_t at = 0; at < got;) {

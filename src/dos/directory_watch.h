@@ -5,6 +5,8 @@
 // others did before it, then its own events, then (possibly) what others did since.
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -26,7 +28,7 @@ public:
     };
 
     DirectoryWatch() = default;
-    ~DirectoryWatch();
+    ~DirectoryWatch() = default;
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
@@ -34,14 +36,14 @@ public:
     // directory is read. False when no watch can be had (the user's limit of watches or of
     // instances, a kernel without inotify).
     bool start();
-    bool started() const { return fd_ >= 0 && watch_ >= 0; }
+    bool started() const { return fd_.valid() && watch_ >= 0; }
     // Takes every event queued: true when they are exactly those expected, in that order (none
     // when none are), and the queue did not overflow. After false the watch goes on, but what
     // happened is not known.
     bool onlyThese(std::initializer_list<Event> expected);
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     int watch_ = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "dos/file_names.h"
 
+#include "base/paths.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
@@ -192,13 +193,7 @@ using EntryTest = std::function<bool(const std::string& path, const struct stat*
 
 std::optional<std::string> findEntry(const std::string& dir, std::string_view name,
                                      const EntryTest& accepted, DirectorySnapshot* snapshot) {
-    auto pathOf = [&](std::string_view entry) {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += entry;
-        return path;
-    };
+    auto pathOf = [&](std::string_view entry) { return joinPath(dir, entry); };
     auto ok = [&](std::string_view entry, const struct stat* st = nullptr) {
         return !accepted || accepted(pathOf(entry), st);
     };
@@ -217,11 +212,9 @@ std::optional<std::string> findEntry(const std::string& dir, std::string_view na
         }
         return std::nullopt;
     }
-    const std::string wanted = upperCase(name);
     std::optional<std::string> best;
     auto consider = [&](std::string_view entry) {
-        if (entry.size() != wanted.size() || upperCase(entry) != wanted ||
-            (best && entry >= *best) || !ok(entry))
+        if (!equalInAnyCase(entry, name) || (best && entry >= *best) || !ok(entry))
             return;
         best = std::string(entry);
     };

@@ -1,3 +1,5 @@
+#include "base/paths.h"
+#include "base/posix_io.h"
 #include "base/texts.h"
 #include "console/output.h"
 #include "console/program_terminal.h"
@@ -229,9 +231,7 @@ bool forEachPathDirectory(const std::function<bool(const std::string& directory)
 }
 
 std::string FoundProgram::path() const {
-    if (directory.empty())
-        return entry;
-    return directory.back() == '/' ? directory + entry : directory + '/' + entry;
+    return joinPath(directory, entry);
 }
 
 std::optional<FoundProgram> findProgram(std::string_view word, DirectorySnapshot* snapshot) {
@@ -312,9 +312,7 @@ std::string programAnswer(const std::string& path, const std::vector<std::string
                 if (ready <= 0)
                     break;
                 char bytes[512];
-                const ssize_t got = ::read(ends[0], bytes, sizeof bytes);
-                if (got < 0 && errno == EINTR)
-                    continue;
+                const ssize_t got = readRetrying(ends[0], bytes, sizeof bytes);
                 if (got <= 0)
                     break;
                 answer.append(bytes, std::size_t(got));

@@ -1,5 +1,7 @@
 #include "interpreter/directory_changes.h"
 
+#include "base/file_descriptor.h"
+#include "base/posix_io.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
 #include "dos/file_kinds.h"
@@ -25,20 +27,10 @@ namespace {
 class HeldFile {
 public:
     HeldFile(int fd, FileIdentity file) : fd_(fd), file_(file) {}
-    ~HeldFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), file_(other.file_) {}
-    HeldFile& operator=(HeldFile&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        file_ = other.file_;
-        return *this;
-    }
     const FileIdentity& identity() const { return file_; }
 
 private:
-    int fd_;
+    FileDescriptor fd_;
     FileIdentity file_;
 };
 
@@ -101,17 +93,6 @@ void notePlain(PlainEntry (&entries)[plainRecordSize], std::string_view name,
     }
 }
 
-char asciiUpper(char c) noexcept {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-bool sameDosName(const char* a, const char* b) noexcept {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (asciiUpper(*a) != asciiUpper(*b))
-            return false;
-    return *a == *b;
-}
-
 bool holds(const char* name, FileIdentity file) noexcept {
     struct stat st;
     return ::lstat(name, &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
@@ -124,18 +105,13 @@ void forgetPlainMove(FileIdentity file) {
 }
 
 void forgetPlainCreated(std::string_view name) {
-    const std::string upper = upperCase(name);
     for (auto& entry : plain.created)
-        if (entry.live && sameDosName(entry.name, upper.c_str()))
+        if (entry.live && equalInAnyCase(entry.name, name))
             entry.live = 0;
 }
 
 FileIdentity identityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
-}
-
-bool sameDosName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && upperCase(a) == upperCase(b);
 }
 
 // The entry of the current directory that stands for name and holds the given file.
@@ -223,7 +199,7 @@ bool renameFile(std::string_view source, std::string_view target, DirectorySnaps
         target == "..")
         return false;
     for (auto move = record.moves.rbegin(); move != record.moves.rend(); ++move) {
-        if (!sameDosName(move->to, source) || !sameDosName(move->from, target))
+        if (!equalInAnyCase(move->to, source) || !equalInAnyCase(move->from, target))
             continue;
         auto entry = entryHolding(source, move->file.identity(), snapshot);
         if (!entry || !renameNoted(*entry, move->from, snapshot))
@@ -237,14 +213,11 @@ bool renameFile(std::string_view source, std::string_view target, DirectorySnaps
     if (!entry)
         return false;
     // Held before it moves, so that what moves is the file held.
-    int held = ::open(entry->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    auto file = held >= 0 ? identityOfOpenFile(held) : std::nullopt;
-    if (!file) {
-        if (held >= 0)
-            ::close(held);
+    FileDescriptor held(openRetrying(entry->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    auto file = held.valid() ? identityOfOpenFile(held.get()) : std::nullopt;
+    if (!file)
         return false;
-    }
-    HeldFile moved(held, *file);
+    HeldFile moved(held.release(), *file);
     std::string to(target);
     if (identityOfEntry(*entry) != file || !renameNoted(*entry, to, snapshot))
         return false;
@@ -263,7 +236,7 @@ void forgetDirectoryChanges() {
 
 bool removeCreatedFileNow(const char* name) noexcept {
     for (auto& entry : plain.created) {
-        if (!entry.live || !sameDosName(entry.name, name) || !holds(entry.name, entry.file))
+        if (!entry.live || !equalInAnyCase(entry.name, name) || !holds(entry.name, entry.file))
             continue;
         if (::unlink(entry.name) != 0)
             return false;
@@ -276,8 +249,8 @@ bool removeCreatedFileNow(const char* name) noexcept {
 bool renameFileBackNow(const char* source, const char* target) noexcept {
     PlainEntry* last = nullptr;
     for (auto& move : plain.moves)
-        if (move.live && sameDosName(move.name, source) && sameDosName(move.oldName, target) &&
-            (last == nullptr || move.order > last->order))
+        if (move.live && equalInAnyCase(move.name, source) &&
+            equalInAnyCase(move.oldName, target) && (last == nullptr || move.order > last->order))
             last = &move;
     if (last == nullptr || !holds(last->name, last->file) ||
         !renameNoReplace(last->name, last->oldName))

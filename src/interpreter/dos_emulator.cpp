@@ -2,6 +2,8 @@
 // current drive, a program found elsewhere has its directory as drive D:, and the command tail
 // reaches the program as written. Without a display DOSBox draws in the terminal: it is then
 // started so that keys arrive as typed, and its messages go to a log file, not over the game.
+#include "base/file_descriptor.h"
+#include "base/paths.h"
 #include "base/texts.h"
 #include "dos/file_kinds.h"
 #include "interpreter/builtin_commands.h"
@@ -26,7 +28,7 @@ constexpr std::size_t longestMountPath = 238;
 std::optional<std::string> findOnPath(const std::string& name) {
     std::optional<std::string> found;
     forEachPathDirectory([&](const std::string& directory) {
-        std::string path = directory.back() == '/' ? directory + name : directory + '/' + name;
+        std::string path = joinPath(directory, name);
         if (isExecutableFile(path))
             found = path;
         return found.has_value();
@@ -103,28 +105,12 @@ void addMount(std::vector<std::string>& argv, char drive, const std::string& arg
                              std::string("@MOUNT ") + drive + ' ' + argument});
 }
 
-// A descriptor closed when the launch is over.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The options that make DOSBox read keys as typed when it draws in the terminal: for DOSBox
 // 0.74, which reads configuration files in order, the user's own configuration (found as
 // DOSBox finds it, so that it is still used) and then ours, unless the user's chooses how keys
 // are read (DOSBox's own default, in the file it wrote, is no choice); for DOSBox-X and DOSBox
 // Staging, -set. Nothing when DOSBox has a display.
-std::vector<std::string> keyOptions(const std::string& emulator, const OwnedFd& ours) {
+std::vector<std::string> keyOptions(const std::string& emulator, const FileDescriptor& ours) {
     if (!dosboxDrawsInTerminal())
         return {};
     const DosboxVersion version = askDosboxVersion(emulator);
@@ -183,7 +169,8 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     // The user's own configuration runs first (its [autoexec] too); then, from drive Z:, the
     // drives are mounted, C: becomes current, and the program is called, so that a batch file,
     // too, comes back for the EXIT that ends DOSBox.
-    const OwnedFd keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration() : -1);
+    const FileDescriptor keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration()
+                                                                   : -1);
     std::vector<std::string> argv{emulator};
     for (auto& option : keyOptions(emulator, keysConfiguration))
         argv.push_back(std::move(option));
@@ -197,7 +184,7 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
                  std::string("@CALL ") + drive + ":\\" + dosName + *arguments, "-c", "@EXIT"});
     // Its messages and the sound system's go to the log; in a window, where DOSBox does not draw
     // on standard output, all of its output does. In the terminal its driver draws there.
-    const OwnedFd log(openDosboxLog());
+    const FileDescriptor log(openDosboxLog());
     const int output = dosboxDrawsInTerminal() || log.get() < 0 ? outputFd : log.get();
     if (runProgram(emulator, argv, output, log.get()) != 0)
         writeNotice(dosName + " is a DOS program: DOSBox cannot be started");

@@ -1,10 +1,12 @@
 #include "interpreter/dosbox_setup.h"
 
+#include "base/posix_io.h"
 #include "base/texts.h"
 #include "interpreter/builtin_commands.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
@@ -32,13 +34,6 @@ std::string trimmed(std::string_view text) {
         return {};
     const auto last = text.find_last_not_of(" \t\r");
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
 }
 
 bool readableFile(const std::string& path) {
@@ -99,7 +94,7 @@ int openStateDirectory(const std::string& path) {
 
 DosboxVersion parseDosboxVersion(std::string_view text) {
     DosboxVersion result;
-    const std::string lower = lowerCase(std::string(text));
+    const std::string lower = lowerCase(text);
     if (lower.find("dosbox-x") != std::string::npos || lower.find("staging") != std::string::npos) {
         result.kind = DosboxKind::takesSet;
         return result;
@@ -169,36 +164,8 @@ bool choosesUseScanCodes(std::string_view configuration) {
     return false;
 }
 
-namespace {
-
-// The whole of a file, or as much as could be read; nothing when it cannot be opened. Read with
-// read(2) rather than a stream: the streams bring the C++ library's locale machinery into the
-// program, some 800 KB of code, part of it touched at every start.
-std::string fileText(const std::string& path) {
-    std::string text;
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, std::size_t(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-} // namespace
-
 bool fileChoosesUseScanCodes(const std::string& path) {
-    return choosesUseScanCodes(fileText(path));
+    return choosesUseScanCodes(readWholeFile(path, SIZE_MAX).value_or(std::string()));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "interpreter/interpreter.h"
 
+#include "base/file_descriptor.h"
+#include "base/posix_io.h"
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
@@ -51,7 +53,7 @@ public:
     ~OutputFile() { close(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.valid() ? fd_.get() : STDOUT_FILENO; }
 
     // Whatever stands under the name (a planted link among them) is removed, and the new file is
     // created exclusively and never through a link. False when it cannot be made.
@@ -60,25 +62,22 @@ public:
         here_ = name.find('/') == std::string::npos;
         if (::unlink(name.c_str()) == 0 && here_)
             directory_.noteRemoved(name);
-        int fd;
-        do {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        auto file = fd >= 0 ? identityOfOpenFile(fd) : std::nullopt;
+        FileDescriptor fd(
+            openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        auto file = fd.valid() ? identityOfOpenFile(fd.get()) : std::nullopt;
         if (!file) {
-            if (fd >= 0)
-                ::close(fd);
+            fd.reset();
             noteFileNotCreated(name);
             return false;
         }
-        fd_ = fd;
+        fd_ = std::move(fd);
         file_ = *file;
         if (here_)
             directory_.noteCreated(name, DT_REG);
         // A file that cannot be held (no descriptor free) could not be told from another made
         // under its name later, nor be removed safely at the end: it is removed now, as made in
         // vain.
-        if (const int error = noteFileCreated(name, fd, *file)) {
+        if (const int error = noteFileCreated(name, fd_.get(), *file)) {
             finish(error);
             return false;
         }
@@ -100,16 +99,10 @@ public:
     }
 
 private:
-    int close() {
-        if (fd_ <= STDOUT_FILENO)
-            return 0;
-        int error = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
-        fd_ = STDOUT_FILENO;
-        return error;
-    }
+    int close() { return fd_.close(); }
 
     DirectorySnapshot& directory_;
-    int fd_ = STDOUT_FILENO;
+    FileDescriptor fd_; // none: standard output
     std::string name_;
     bool here_ = false;
     FileIdentity file_;
