@@ -130,7 +130,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     emptyTheDirectory();
-    mb::forgetDirectoryChanges();
+    // Each iteration a run of its own: its own signals, record of the changes and interpreter.
+    mb::Signals signals;
+    mb::DirectoryChanges changes;
+    mb::CommandInterpreter interpreter(signals, changes);
     Bytes in(data, size);
     mb::DirectorySnapshot::Settings settings;
     settings.watch = in.next() % 8 != 0; // now and then as where no watch can be had
@@ -142,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned n = in.next() % 16; n > 0; --n)
         ::close(::open(in.name().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 
-    auto command = [&](const std::string& line) { mb::executeCommand(line, snapshot, screen()); };
+    auto command = [&](const std::string& line) {
+        interpreter.execute(line, snapshot, mb::OutputDescriptor{screen()});
+    };
     for (int step = 0; step < steps; ++step) {
         // A kept pattern now and then, so that the snapshot's own entries are asked for.
         auto pattern = [&] {

@@ -14,7 +14,7 @@ namespace mb {
 void EventLoop::waitForEvents() {
     updateTerminal(terminal_, console_);
     // Waited exactly: at the deadline the pending ESC is due.
-    if (waitForInputOrSignal(keyboard_.inputFd, timeUntilKeyDue(keyboard_)))
+    if (terminal_.signals.waitForInputOrSignal(keyboard_.inputFd, timeUntilKeyDue(keyboard_)))
         readInput();
     actOnSignals();
 }
@@ -37,15 +37,16 @@ void EventLoop::readInput() {
 }
 
 void EventLoop::actOnSignals() {
-    if (!signalsPending())
+    Signals& signals = terminal_.signals;
+    if (!signals.pending())
         return;
-    PendingSignals p = takePendingSignals();
+    PendingSignals p = signals.takePending();
     if (p.terminate)
         throw EndOfRun::bySignal(p.terminate);
     if (p.stop) {
         // Hand the terminal back before stopping, as the shell expects.
         handTerminalOver(terminal_, std::min(terminal_.rows, screenRows), 1);
-        stopProcessNow();
+        signals.stopUntilContinued();
         p.resume = true;
     }
     if (p.resume)

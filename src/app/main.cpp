@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -66,21 +67,36 @@ void openStandardDescriptors() {
     }
 }
 
+// The state of one run, made by main and handed down: the signals, the terminal and the screen
+// shown on it, the keyboard, the channels, the snapshot of the current directory, the command
+// interpreter (with the record of what its commands change in the directory) and the browser's
+// own state.
+struct Session {
+    explicit Session(mb::DirectoryChanges& changes) : interpreter(signals, changes) {}
+
+    mb::Signals signals;
+    mb::TerminalSession terminal{signals};
+    mb::Console console;
+    mb::KeyboardState keyboard;
+    mb::ChannelTable channels;
+    mb::DirectorySnapshot directory;
+    mb::CommandInterpreter interpreter;
+    mb::BrowserState state;
+};
+
 // The run from start to end. Every end comes back here and goes to endRun (app/run_end.h): the
 // directory put back, the terminal restored, the status returned to main.
-mb::EndStatus runMapBrowser() {
+mb::EndStatus runMapBrowser(Session& session) {
     using namespace mb;
-    static Console console;
-    static TerminalSession terminal;
-    static KeyboardState keyboard;
-    static ChannelTable channels;
-    static DirectorySnapshot directory;
-    static BrowserState state;
+    Console& console = session.console;
+    TerminalSession& terminal = session.terminal;
+    KeyboardState& keyboard = session.keyboard;
     EventLoop events(console, terminal, keyboard);
-    Services services{console, terminal, keyboard, events, channels, directory};
-    const RunParts parts{console, terminal, channels};
+    Services services{console,          terminal,          keyboard,           events,
+                      session.channels, session.directory, session.interpreter};
+    const RunParts parts{console, terminal, session.channels, session.interpreter.changes()};
     try {
-        catchSignals();
+        session.signals.catchSignals();
         openTerminal(terminal);
         prepareRunEnd(terminal);
         initKeyboard(keyboard, terminal.inputFd, terminal.inputIsTerminal);
@@ -91,7 +107,7 @@ mb::EndStatus runMapBrowser() {
         // The first thing drawn clears the screen, so where the terminal's cursor stands now
         // does not matter: the console starts at row 24, column 1, without asking the terminal.
         takeDisplayCursor(console, 24, 1);
-        runBrowser(state, services);
+        runBrowser(session.state, services);
         return endRun(parts, {RunEnd::Kind::quit});
     } catch (const EndOfRun& end) {
         if (end.signal() == 0)
@@ -134,7 +150,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    const mb::EndStatus status = runMapBrowser();
+    // Kept until the process ends: the fatal signals' handler reads its terminal.
+    const auto session = std::make_unique<Session>(mb::directoryChangesOfRun());
+    const mb::EndStatus status = runMapBrowser(*session);
     if (status.deathSignal != 0)
         mb::dieBySignal(status.deathSignal);
     return status.exitStatus;

@@ -13,19 +13,27 @@ namespace {
 
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr std::size_t fatalStackSize = 64 * 1024;
-// What the handler reads about the terminal; set once, before any command runs.
-const TerminalSession* fatalTerminal = nullptr;
 
+// What the fatal signals' handler reads. A handler reaches nothing but static storage, so these
+// are global, and they are the only mutable ones of the program besides the signal state's.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// The terminal: set once, before any command runs.
+const TerminalSession* fatalTerminal = nullptr;
+// The one record of what the commands changed in the directory, the normal end's too: plain data
+// in fixed storage, which the handler reads by system calls alone.
+DirectoryChanges runChanges;
+// The handler's own stack, so that a stack overflow is covered too.
 alignas(16) char fatalStack[fatalStackSize];
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The same steps as endRun's, each by system calls alone. SA_RESETHAND has already put the
 // default action back, so a fault inside this ends the process as the first would have.
 extern "C" void onFatalSignal(int signal) {
     // 1. The directory.
-    undoDirectoryChangeNow();
+    undoDirectoryChangeSignalSafe(runChanges);
     // 2. The terminal.
     if (fatalTerminal != nullptr)
-        leaveTerminalNow(*fatalTerminal);
+        leaveTerminalSignalSafe(*fatalTerminal);
     // 3. The status: a death by this signal, core dump and all.
     dieBySignal(signal);
 }
@@ -51,8 +59,12 @@ void reportFault(const char* what) {
 
 } // namespace
 
+DirectoryChanges& directoryChangesOfRun() {
+    return runChanges;
+}
+
 void prepareRunEnd(const TerminalSession& terminal) {
-    prepareDirectoryRestore();
+    prepareDirectoryRestore(runChanges);
     fatalTerminal = &terminal;
     installFatalHandlers();
 }
@@ -63,7 +75,7 @@ EndStatus endRun(RunParts parts, const RunEnd& end) {
 
     // 1. The directory put back; the quit's own commands have done it.
     if (end.kind != Kind::quit)
-        undoDirectoryChange();
+        undoDirectoryChange(parts.changes);
 
     // 2. The terminal restored.
     switch (end.kind) {

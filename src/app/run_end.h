@@ -9,14 +9,17 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "dos/channels.h"
+#include "interpreter/directory_changes.h"
 
 namespace mb {
 
-// What the end touches: the screen, its terminal, the channels.
+// What the end touches: the screen, its terminal, the channels, the record of what the commands
+// changed in the directory.
 struct RunParts {
     Console& console;
     TerminalSession& terminal;
     ChannelTable& channels;
+    DirectoryChanges& changes;
 };
 
 struct RunEnd {
@@ -39,9 +42,14 @@ struct EndStatus {
     int deathSignal = 0;
 };
 
+// The record of the directory changes of the run (main's alone to hand on): in static storage,
+// since the fatal signals' handler reads it. The normal end reads the same record.
+DirectoryChanges& directoryChangesOfRun();
+
 // Once the terminal is open and before the first command: records what the fatal signals' path
-// reads (the terminal's descriptors and settings, how the directory is to be undone) and installs
-// its handlers, which run on an alternate stack so that a stack overflow is covered too.
+// reads (the terminal's descriptors and settings; the record of the directory changes notes how
+// the directory is to be undone) and installs its handlers, which run on an alternate stack so
+// that a stack overflow is covered too. The terminal must outlive the run.
 void prepareRunEnd(const TerminalSession& terminal);
 
 // The steps of the end for everything but a fatal signal.

@@ -4,14 +4,11 @@
 #include "interpreter/directory_changes.h"
 #include "interpreter/interpreter.h"
 
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace mb {
 namespace {
-
-volatile std::sig_atomic_t byNamesAlone = 0;
 
 bool entryThere(const char* name) noexcept {
     struct stat st;
@@ -28,28 +25,28 @@ void undoByNames() noexcept {
 
 } // namespace
 
-void prepareDirectoryRestore() {
-    byNamesAlone = commandsGoToComspec() ? 1 : 0;
+void prepareDirectoryRestore(DirectoryChanges& changes) {
+    changes.setFollowsNothing(commandsGoToComspec());
 }
 
-void undoDirectoryChange() {
-    if (byNamesAlone) {
+void undoDirectoryChange(DirectoryChanges& changes) {
+    if (changes.followsNothing()) {
         undoByNames();
         return;
     }
     // As the quit's "del dirlist.kvq" and "REN newboard.kvq newboard.map" in the built-in
     // interpreter: the list file this run wrote, and the game's file put back as it was spelt.
-    removeCreatedFile(listFileName);
-    renameFile(gameBackupName, gameFileName);
+    changes.removeCreatedFile(listFileName);
+    changes.renameFile(gameBackupName, gameFileName);
 }
 
-void undoDirectoryChangeNow() noexcept {
-    if (byNamesAlone) {
+void undoDirectoryChangeSignalSafe(DirectoryChanges& changes) noexcept {
+    if (changes.followsNothing()) {
         undoByNames();
         return;
     }
-    removeCreatedFileNow(listFileName);
-    renameFileBackNow(gameBackupName, gameFileName);
+    changes.removeCreatedFileSignalSafe(listFileName);
+    changes.renameFileBackSignalSafe(gameBackupName, gameFileName);
 }
 
 } // namespace mb

@@ -9,14 +9,16 @@ inline constexpr const char* listFileName = "dirlist.kvq";
 inline constexpr const char* gameFileName = "newboard.map";
 inline constexpr const char* gameBackupName = "newboard.kvq";
 
-// Notes, before the first command, whether the commands go to COMSPEC's interpreter, whose
-// changes are not recorded: then the undoing goes by the names alone.
-void prepareDirectoryRestore();
+class DirectoryChanges;
+
+// Notes in the record, before the first command, whether the commands go to COMSPEC's
+// interpreter, whose changes are not recorded: then the undoing goes by the names alone.
+void prepareDirectoryRestore(DirectoryChanges& changes);
 
 // Silent; safe to call at any time.
-void undoDirectoryChange();
+void undoDirectoryChange(DirectoryChanges& changes);
 // The same steps for an end that may not allocate (a fatal signal's handler): system calls
 // alone, by the names recorded (async-signal-safe).
-void undoDirectoryChangeNow() noexcept;
+void undoDirectoryChangeSignalSafe(DirectoryChanges& changes) noexcept;
 
 } // namespace mb

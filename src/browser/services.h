@@ -1,6 +1,6 @@
 // What the browser's screens use of the layers below: the screen, the keyboard, the channels, the
-// snapshot of the current directory and the running of commands. main makes the services and hands
-// them to the screens.
+// snapshot of the current directory and the interpreter that runs the commands. main makes the
+// services and hands them to the screens.
 #pragma once
 
 #include "console/events.h"
@@ -19,10 +19,11 @@ struct Services {
     EventWait& events;
     ChannelTable& channels;
     DirectorySnapshot& directory;
+    CommandInterpreter& interpreter;
 
     // The terminal that a command takes over and gives back.
     CommandTerminal commandTerminal() const {
-        return {console, terminal, keyboard, events, directory};
+        return {console, terminal, keyboard, events, directory, interpreter};
     }
 };
 

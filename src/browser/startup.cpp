@@ -31,7 +31,7 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
     runCommand(m, "dir /b *.map>dirlist.kvq");
 
     // Only the list that this listing wrote whole: never one left by another run or user.
-    openCommandOutput(m.channels, "dirlist.kvq", 1);
+    openCommandOutput(m.channels, m.interpreter.changes(), "dirlist.kvq", 1);
     while (!atEndOfFile(m.channels, 1)) {
         s.listLine = readField(m.channels, 1);
         s.mapCount = s.mapCount + 1;

@@ -14,27 +14,19 @@
 namespace mb {
 namespace {
 
-// Standard output that could not be opened afresh, and how it is written instead: a socket with
-// MSG_DONTWAIT, a terminal or pipe with a write that a timer interrupts (writeInterruptibly).
-// Either way its shared file status flags are left alone, and a write never holds the program
-// past a signal that ends it.
-enum class SharedOutput { none, socket, mayBlock };
-int sharedFd = -1;
-SharedOutput sharedKind = SharedOutput::none;
-
 int openForOutput(const char* path) {
     return openRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 } // namespace
 
-int openOwnOutput(int fd, bool isTerminal) {
+int openOwnOutput(int fd, bool isTerminal, SharedOutput& shared) {
+    shared = SharedOutput::none;
     struct stat given {};
     if (fstat(fd, &given) != 0)
         return -1;
     if (S_ISSOCK(given.st_mode)) {
-        sharedFd = fd;
-        sharedKind = SharedOutput::socket;
+        shared = SharedOutput::socket;
         return -1;
     }
     const bool terminal = isTerminal;
@@ -46,26 +38,25 @@ int openOwnOutput(int fd, bool isTerminal) {
     if (own < 0 && terminal && tcgetsid(fd) != -1)
         own = openForOutput("/dev/tty");
     if (own < 0) {
-        sharedFd = fd;
-        sharedKind = SharedOutput::mayBlock;
+        shared = SharedOutput::mayBlock;
     }
     return own;
 }
 
 namespace {
 
-ssize_t writeSharedOnce(int fd, std::string_view bytes) {
-    if (sharedKind == SharedOutput::socket)
-        return send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    return writeInterruptibly(fd, bytes.data(), bytes.size());
+ssize_t writeSharedOnce(Signals& signals, OutputDescriptor to, std::string_view bytes) {
+    if (to.shared == SharedOutput::socket)
+        return send(to.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return signals.writeInterruptibly(to.fd, bytes.data(), bytes.size());
 }
 
 // As writeOutput, for the shared standard output.
-std::size_t writeShared(int fd, std::string_view bytes,
+std::size_t writeShared(Signals& signals, OutputDescriptor to, std::string_view bytes,
                         std::optional<std::chrono::steady_clock::time_point> until) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = writeSharedOnce(fd, bytes.substr(done));
+        const ssize_t n = writeSharedOnce(signals, to, bytes.substr(done));
         if (n > 0) {
             done += std::size_t(n);
             continue;
@@ -74,7 +65,7 @@ std::size_t writeShared(int fd, std::string_view bytes,
             return done;
         // Interrupted, or no room: a signal that ends the program, or the end of `until`,
         // ends the wait.
-        if (!waitForOutputRoom(fd, until)) {
+        if (!signals.waitForOutputRoom(to.fd, until)) {
             errno = EAGAIN;
             return done;
         }
@@ -84,16 +75,17 @@ std::size_t writeShared(int fd, std::string_view bytes,
 
 } // namespace
 
-std::size_t writeOutput(int fd, std::string_view bytes,
+std::size_t writeOutput(Signals& signals, OutputDescriptor to, std::string_view bytes,
                         std::optional<std::chrono::steady_clock::time_point> until) {
-    if (fd == sharedFd && sharedKind != SharedOutput::none)
-        return writeShared(fd, bytes, until);
+    if (to.shared != SharedOutput::none)
+        return writeShared(signals, to, bytes, until);
+    const int fd = to.fd;
     std::size_t done = 0;
     for (;;) {
         done += writeAll(fd, bytes.substr(done));
         if (done == bytes.size() || (errno != EAGAIN && errno != EWOULDBLOCK))
             return done;
-        if (!waitForOutputRoom(fd, until)) {
+        if (!signals.waitForOutputRoom(fd, until)) {
             errno = EAGAIN;
             return done;
         }

@@ -13,15 +13,6 @@
 namespace mb {
 namespace {
 
-int signalFd = -1;
-PendingSignals recorded;
-bool anyPending = false;
-int toPassOn = 0;
-bool passedOn = false;
-// Whether the browser leads its session, as when a terminal window or an ssh connection starts
-// it directly: a hang-up of the terminal then reaches it alone.
-bool leadsSession = false;
-
 // Every signal that comes from outside and whose default action ends the process: the run ends
 // as for SIGTERM, with the directory put back. The real-time ones are added in caughtSignals.
 constexpr int endingSignals[] = {
@@ -51,12 +42,10 @@ sigset_t caughtSignals() {
 // often it does.
 constexpr int writeTimerSignal = SIGALRM;
 constexpr long writeTimerPeriodNs = 20'000'000;
-timer_t writeTimer{};
-bool haveWriteTimer = false;
-// A SIGALRM that came from outside during such a write, to its handler.
+// A SIGALRM that came from outside during such a write: set by the timer's handler, so it must
+// be in static storage, the one place a handler can reach.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t alarmFromOutside = 0;
-
-void recordSignal(int s, int code);
 
 // Sent by the terminal for a key typed while it had its own settings, that is for a command:
 // the browser keeps the terminal in raw mode, where these keys are bytes. The terminal may send
@@ -67,71 +56,16 @@ bool fromTerminalsKey(const signalfd_siginfo& info) {
     return info.ssi_code == SI_KERNEL && (s == SIGINT || s == SIGQUIT || s == SIGTSTP);
 }
 
-void record(const signalfd_siginfo& info) {
+bool counts(const signalfd_siginfo& info) {
     if (fromTerminalsKey(info))
-        return;
-    const int s = int(info.ssi_signo);
-    if (s == writeTimerSignal && info.ssi_code == SI_TIMER)
-        return; // the write timer's, come after its write
-    recordSignal(s, int(info.ssi_code));
-}
-
-void recordSignal(int s, int code) {
-    switch (s) {
-    case SIGCHLD:
-        return; // only wakes the wait for a command
-    case SIGTSTP:
-        recorded.stop = true;
-        break;
-    case SIGCONT:
-        recorded.resume = true;
-        break;
-    case SIGWINCH:
-        recorded.resize = true;
-        break;
-    default:
-        if (!recorded.terminate)
-            recorded.terminate = s;
-        // What a supervisor sends to end a program, by kill(2): a command running gets it too.
-        // A hang-up of the terminal comes from the kernel: to the session's leader alone, so
-        // when that is the browser the command gets it from the browser; when it is another (a
-        // shell), the kernel sends it to the whole foreground job when that leader goes, the
-        // command included, and it is not sent twice.
-        const bool fromKernel = code == SI_KERNEL;
-        const bool passOn =
-            s == SIGTERM ? !fromKernel : s == SIGHUP && (!fromKernel || leadsSession);
-        if (passOn && !passedOn && toPassOn == 0)
-            toPassOn = s;
-        break;
-    }
-    anyPending = true;
+        return false;
+    // The write timer's, come after its write, does not count either.
+    return !(int(info.ssi_signo) == writeTimerSignal && info.ssi_code == SI_TIMER);
 }
 
 extern "C" void onWriteTimer(int, siginfo_t* info, void*) {
     if (info == nullptr || info->si_code != SI_TIMER)
         alarmFromOutside = 1;
-}
-
-bool prepareWriteTimer() {
-    if (haveWriteTimer)
-        return true;
-    struct sigaction action {};
-    action.sa_sigaction = onWriteTimer;
-    action.sa_flags = SA_SIGINFO; // and no SA_RESTART: the write returns
-    sigemptyset(&action.sa_mask);
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = writeTimerSignal;
-    haveWriteTimer = sigaction(writeTimerSignal, &action, nullptr) == 0 &&
-                     timer_create(CLOCK_MONOTONIC, &event, &writeTimer) == 0;
-    return haveWriteTimer;
-}
-
-void setWriteTimer(long periodNs) {
-    itimerspec period{};
-    period.it_value.tv_nsec = periodNs;
-    period.it_interval.tv_nsec = periodNs;
-    timer_settime(writeTimer, 0, &period, nullptr);
 }
 
 bool readable(const pollfd& p) {
@@ -140,102 +74,160 @@ bool readable(const pollfd& p) {
 
 } // namespace
 
-void catchSignals() {
-    leadsSession = getsid(0) == getpid();
+Signals::~Signals() {
+    if (haveWriteTimer_)
+        timer_delete(writeTimer_);
+    if (signalFd_ >= 0)
+        close(signalFd_);
+}
+
+void Signals::record(int s, int code) {
+    switch (s) {
+    case SIGCHLD:
+        return; // only wakes the wait for a command
+    case SIGTSTP:
+        recorded_.stop = true;
+        break;
+    case SIGCONT:
+        recorded_.resume = true;
+        break;
+    case SIGWINCH:
+        recorded_.resize = true;
+        break;
+    default:
+        if (!recorded_.terminate)
+            recorded_.terminate = s;
+        // What a supervisor sends to end a program, by kill(2): a command running gets it too.
+        // A hang-up of the terminal comes from the kernel: to the session's leader alone, so
+        // when that is the browser the command gets it from the browser; when it is another (a
+        // shell), the kernel sends it to the whole foreground job when that leader goes, the
+        // command included, and it is not sent twice.
+        const bool fromKernel = code == SI_KERNEL;
+        const bool passOn =
+            s == SIGTERM ? !fromKernel : s == SIGHUP && (!fromKernel || leadsSession_);
+        if (passOn && !passedOn_ && toPassOn_ == 0)
+            toPassOn_ = s;
+        break;
+    }
+    anyPending_ = true;
+}
+
+bool Signals::prepareWriteTimer() {
+    if (haveWriteTimer_)
+        return true;
+    struct sigaction action {};
+    action.sa_sigaction = onWriteTimer;
+    action.sa_flags = SA_SIGINFO; // and no SA_RESTART: the write returns
+    sigemptyset(&action.sa_mask);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = writeTimerSignal;
+    haveWriteTimer_ = sigaction(writeTimerSignal, &action, nullptr) == 0 &&
+                      timer_create(CLOCK_MONOTONIC, &event, &writeTimer_) == 0;
+    return haveWriteTimer_;
+}
+
+void Signals::setWriteTimer(long periodNs) {
+    itimerspec period{};
+    period.it_value.tv_nsec = periodNs;
+    period.it_interval.tv_nsec = periodNs;
+    timer_settime(writeTimer_, 0, &period, nullptr);
+}
+
+void Signals::catchSignals() {
+    leadsSession_ = getsid(0) == getpid();
     const sigset_t set = caughtSignals();
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    if (signalFd < 0)
-        signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd_ < 0)
+        signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     // A write fails instead: to a closed pipe with EPIPE, past the file size limit with EFBIG.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int signalWakeFd() {
-    return signalFd;
-}
-
-void readSignals() {
+void Signals::readSignals() {
     if (alarmFromOutside) {
         alarmFromOutside = 0;
-        recordSignal(SIGALRM, SI_USER);
+        record(SIGALRM, SI_USER);
     }
     signalfd_siginfo infos[16];
     for (;;) {
-        const ssize_t n = readRetrying(signalFd, infos, sizeof infos);
+        const ssize_t n = readRetrying(signalFd_, infos, sizeof infos);
         if (n <= 0)
             return;
         for (std::size_t i = 0; i < std::size_t(n) / sizeof infos[0]; ++i)
-            record(infos[i]);
+            if (counts(infos[i]))
+                record(int(infos[i].ssi_signo), int(infos[i].ssi_code));
         if (std::size_t(n) < sizeof infos)
             return;
     }
 }
 
-bool signalsPending() {
-    return anyPending;
-}
-
-int terminationPending() {
+int Signals::terminationPending() {
     if (alarmFromOutside)
         readSignals();
-    return recorded.terminate;
+    return recorded_.terminate;
 }
 
-PendingSignals takePendingSignals() {
-    PendingSignals p = recorded;
-    anyPending = false;
+PendingSignals Signals::takePending() {
+    PendingSignals p = recorded_;
+    anyPending_ = false;
     // A termination stays recorded: the program is ending.
-    recorded = PendingSignals{};
-    recorded.terminate = p.terminate;
+    recorded_ = PendingSignals{};
+    recorded_.terminate = p.terminate;
     return p;
 }
 
-void forgetCommandSignals() {
-    readSignals();
-    recorded.stop = false;
-    recorded.resume = false;
-    anyPending = recorded.terminate || recorded.resize;
+void Signals::forgetStops() {
+    recorded_.stop = false;
+    recorded_.resume = false;
+    anyPending_ = recorded_.terminate || recorded_.resize;
 }
 
-int takeSignalToPassOn() {
-    const int s = toPassOn;
+void Signals::forgetCommandSignals() {
+    readSignals();
+    forgetStops();
+}
+
+int Signals::takeSignalToPassOn() {
+    const int s = toPassOn_;
     if (s != 0) {
-        toPassOn = 0;
-        passedOn = true;
+        toPassOn_ = 0;
+        passedOn_ = true;
     }
     return s;
 }
 
-bool waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    const nfds_t count = signalFd >= 0 ? 2 : 1;
+bool Signals::waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+    const nfds_t count = signalFd_ >= 0 ? 2 : 1;
     // What another wait read from the signalfd is still recorded: look, but do not sleep.
     timespec wait{};
-    if (!signalsPending() && timeout) {
+    if (!pending() && timeout) {
         const auto ns = std::max(timeout->count(), decltype(timeout->count())(0));
         wait.tv_sec = time_t(ns / 1000000000);
         wait.tv_nsec = long(ns % 1000000000);
     }
-    const bool sleepForever = !signalsPending() && !timeout;
+    const bool sleepForever = !pending() && !timeout;
     const int ready = ppoll(fds, count, sleepForever ? nullptr : &wait, nullptr);
     if (ready > 0 && count == 2 && readable(fds[1]))
         readSignals();
     return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-void waitForAnySignal() {
-    pollfd p{signalFd, POLLIN, 0};
+void Signals::waitForAnySignal() {
+    pollfd p{signalFd_, POLLIN, 0};
     if (poll(&p, 1, -1) > 0)
         readSignals();
 }
 
-bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until) {
+bool Signals::waitForOutputRoom(int fd,
+                                std::optional<std::chrono::steady_clock::time_point> until) {
     using namespace std::chrono;
     for (;;) {
         if (alarmFromOutside)
             readSignals();
-        if (!until && recorded.terminate)
+        if (!until && recorded_.terminate)
             return false;
         int wait = -1;
         if (until) {
@@ -244,8 +236,8 @@ bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_poi
                 return false;
             wait = int(left.count());
         }
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {signalFd, POLLIN, 0}};
-        const int count = !until && signalFd >= 0 ? 2 : 1;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {signalFd_, POLLIN, 0}};
+        const int count = !until && signalFd_ >= 0 ? 2 : 1;
         const int ready = poll(fds, nfds_t(count), wait);
         if (ready < 0 && errno != EINTR)
             return false;
@@ -253,7 +245,7 @@ bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_poi
         // whose wait does not sleep while one is.
         if (ready > 0 && count == 2 && readable(fds[1])) {
             readSignals();
-            if (recorded.terminate)
+            if (recorded_.terminate)
                 return false;
         }
         if (ready > 0 && fds[0].revents != 0)
@@ -261,7 +253,7 @@ bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_poi
     }
 }
 
-ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size) {
+ssize_t Signals::writeInterruptibly(int fd, const char* bytes, std::size_t size) {
     if (!prepareWriteTimer())
         return write(fd, bytes, size);
     sigset_t timerSignal;
@@ -277,7 +269,7 @@ ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size) {
     return n;
 }
 
-void stopProcessNow() {
+void Signals::stopUntilContinued() {
     // SIGTSTP is blocked: raised, it waits; unblocked, its default action stops the process
     // before sigprocmask returns, and returns once continued.
     sigset_t set;
@@ -288,9 +280,7 @@ void stopProcessNow() {
     sigprocmask(SIG_BLOCK, &set, nullptr);
     // The SIGCONT that continued it is this stop's own.
     readSignals();
-    recorded.resume = false;
-    recorded.stop = false;
-    anyPending = recorded.terminate || recorded.resize;
+    forgetStops();
 }
 
 } // namespace mb

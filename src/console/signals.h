@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <sys/types.h>
 
@@ -21,46 +22,76 @@ struct PendingSignals {
     bool resize = false; // SIGWINCH
 };
 
-// Blocks the signals above and SIGCHLD, and opens the signalfd that reads them. SIGPIPE and
-// SIGXFSZ are ignored, so that a write to a closed pipe or past the file size limit fails
-// instead. The faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are not
-// these: the end of the run catches them, puts back what it can and dies by them
-// (app/run_end.h); SIGTRAP and SIGSYS keep their default action.
-void catchSignals();
-// The signalfd: readable when a signal has arrived.
-int signalWakeFd();
-// Takes what has arrived at the signalfd into the record, without waiting. Each wait calls it
-// when the signalfd is readable.
-void readSignals();
-// Is anything recorded? Cheap: one load.
-bool signalsPending();
-// The signal that ends the program, once one has been read from the signalfd (it stays
-// recorded); 0 before. Cheap: every wait reads the signalfd when it is readable.
-int terminationPending();
-// Takes what was recorded.
-PendingSignals takePendingSignals();
-// Forgets the signals that belonged to a command that has just run (its stops and interrupts).
-void forgetCommandSignals();
-// A SIGTERM or SIGHUP sent by kill(2) (not by the terminal, which sends its signals to the whole
-// job) that has not been passed on yet, to be passed on to a command that runs: its number once,
-// then 0.
-int takeSignalToPassOn();
-// Sleeps until fd has a byte to read (or its end, or an error), a signal has arrived, or the
-// timeout has passed (none: no limit); does not sleep while anything is recorded. True when fd
-// is ready.
-bool waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout);
-// Sleeps until a signal arrives (SIGCHLD included) and reads it.
-void waitForAnySignal();
-// Sleeps until fd can take output (or has failed). Without `until`, a signal that ends the
-// program ends the wait, and the other signals are left recorded for the event loop; with it,
-// the wait ends then, whatever has come. False when the wait ended without room.
-bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until);
-// One write(2) to a descriptor that may block and whose file status flags are shared (a terminal
-// or pipe that cannot be opened afresh): a timer interrupts it every few milliseconds, so that it
-// returns then, with what it wrote or EINTR, and the caller can look for a signal that ends the
-// program. The shared O_NONBLOCK is left alone.
-ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size);
-// Lets SIGTSTP stop the process as it normally would; returns once continued.
-void stopProcessNow();
+// The signals of a run, as events: the signalfd that reads them and what it has read. One object
+// per run (main makes it); waits that must end on a signal take it. A Signals that has not caught
+// the signals (catchSignals) has no signalfd: its waits wait for their descriptor alone.
+class Signals {
+public:
+    Signals() = default;
+    ~Signals();
+    Signals(const Signals&) = delete;
+    Signals& operator=(const Signals&) = delete;
+
+    // Blocks the signals above and SIGCHLD, and opens the signalfd that reads them. SIGPIPE and
+    // SIGXFSZ are ignored, so that a write to a closed pipe or past the file size limit fails
+    // instead. The faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are
+    // not these: the end of the run catches them, puts back what it can and dies by them
+    // (app/run_end.h); SIGTRAP and SIGSYS keep their default action.
+    void catchSignals();
+    // The signalfd: readable when a signal has arrived; -1 before catchSignals.
+    int wakeFd() const { return signalFd_; }
+    // Takes what has arrived at the signalfd into the record, without waiting. Each wait calls
+    // it when the signalfd is readable.
+    void readSignals();
+    // Is anything recorded? Cheap: one load.
+    bool pending() const { return anyPending_; }
+    // The signal that ends the program, once one has been read from the signalfd (it stays
+    // recorded); 0 before. Cheap: every wait reads the signalfd when it is readable.
+    int terminationPending();
+    // Takes what was recorded.
+    PendingSignals takePending();
+    // Forgets the signals that belonged to a command that has just run (its stops and
+    // interrupts).
+    void forgetCommandSignals();
+    // A SIGTERM or SIGHUP sent by kill(2) (not by the terminal, which sends its signals to the
+    // whole job) that has not been passed on yet, to be passed on to a command that runs: its
+    // number once, then 0.
+    int takeSignalToPassOn();
+    // Sleeps until fd has a byte to read (or its end, or an error), a signal has arrived, or the
+    // timeout has passed (none: no limit); does not sleep while anything is recorded. True when
+    // fd is ready.
+    bool waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout);
+    // Sleeps until a signal arrives (SIGCHLD included) and reads it.
+    void waitForAnySignal();
+    // Sleeps until fd can take output (or has failed). Without `until`, a signal that ends the
+    // program ends the wait, and the other signals are left recorded for the event loop; with
+    // it, the wait ends then, whatever has come. False when the wait ended without room.
+    bool waitForOutputRoom(int fd, std::optional<std::chrono::steady_clock::time_point> until);
+    // One write(2) to a descriptor that may block and whose file status flags are shared (a
+    // terminal or pipe that cannot be opened afresh): a timer interrupts it every few
+    // milliseconds, so that it returns then, with what it wrote or EINTR, and the caller can look
+    // for a signal that ends the program. The shared O_NONBLOCK is left alone.
+    ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size);
+    // Lets SIGTSTP stop the process as it normally would; returns once continued.
+    void stopUntilContinued();
+
+private:
+    void record(int s, int code);
+    void forgetStops();
+    bool prepareWriteTimer();
+    void setWriteTimer(long periodNs);
+
+    int signalFd_ = -1;
+    PendingSignals recorded_;
+    bool anyPending_ = false;
+    int toPassOn_ = 0;
+    bool passedOn_ = false;
+    // Whether the browser leads its session, as when a terminal window or an ssh connection
+    // starts it directly: a hang-up of the terminal then reaches it alone.
+    bool leadsSession_ = false;
+    // The timer that interrupts a write that may block (writeInterruptibly).
+    timer_t writeTimer_{};
+    bool haveWriteTimer_ = false;
+};
 
 } // namespace mb

@@ -111,7 +111,8 @@ void openTerminal(TerminalSession& terminal, int inputFd, int outputFd) {
         outputFd == inputFd ? terminal.inputIsTerminal : isatty(outputFd) == 1;
     terminal.raw = false;
     terminal.writesGiveUpAt.reset();
-    if (const int own = openOwnOutput(outputFd, terminal.outputIsTerminal); own >= 0) {
+    if (const int own = openOwnOutput(outputFd, terminal.outputIsTerminal, terminal.sharedOutput);
+        own >= 0) {
         terminal.outputFd = own;
         terminal.ownOutput = true;
     }
@@ -254,13 +255,13 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0)
             break;
-        pollfd fds[2] = {{terminal.inputFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+        pollfd fds[2] = {{terminal.inputFd, POLLIN, 0}, {terminal.signals.wakeFd(), POLLIN, 0}};
         const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, int(left.count()) + 1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            readSignals();
-            if (terminationPending())
+            terminal.signals.readSignals();
+            if (terminal.signals.terminationPending())
                 break; // the run ends: no answer is waited for
         }
         const pollfd& input = fds[0];
@@ -310,7 +311,7 @@ bool cursorAfterLines(const TerminalSession& terminal, const std::vector<std::st
 }
 
 void writeToTerminal(const TerminalSession& terminal, std::string_view bytes) {
-    writeOutput(terminal.outputFd, bytes, terminal.writesGiveUpAt);
+    writeOutput(terminal.signals, screenOutput(terminal), bytes, terminal.writesGiveUpAt);
 }
 
 } // namespace mb

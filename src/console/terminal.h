@@ -3,8 +3,10 @@
 // renderer.
 #pragma once
 
+#include "console/output.h"
 #include "console/renderer.h"
 #include "console/screen.h"
+#include "console/signals.h"
 #include "console/terminal_keys.h"
 
 #include <chrono>
@@ -17,10 +19,16 @@
 namespace mb {
 
 struct TerminalSession {
+    explicit TerminalSession(Signals& runSignals) : signals(runSignals) {}
+
+    // The run's signals: a wait on the terminal, for input or for room to write, ends on one.
+    Signals& signals;
     int inputFd = 0;
     // Where the screen is written: once opened, a descriptor of the session's own for the
-    // terminal (openOwnOutput), or the one given when there is none.
+    // terminal (openOwnOutput), or the one given when there is none, written as sharedOutput
+    // says.
     int outputFd = 1;
+    SharedOutput sharedOutput = SharedOutput::none;
     bool ownOutput = false; // outputFd was opened by openTerminal: closeTerminal closes it
     // Set for the last writes after a signal: they wait for room only until then.
     std::optional<std::chrono::steady_clock::time_point> writesGiveUpAt;
@@ -47,6 +55,10 @@ void readTerminalSize(TerminalSession& terminal);
 // False while the terminal is too small for the screen: the user sees the notice asking for a
 // larger one, not the screen.
 bool screenIsShown(const TerminalSession& terminal);
+// How the screen's descriptor is written.
+inline OutputDescriptor screenOutput(const TerminalSession& terminal) {
+    return {terminal.outputFd, terminal.sharedOutput};
+}
 
 // Sends what changed on the screen since the last update, in one write.
 void updateTerminal(TerminalSession& terminal, const Console& console);

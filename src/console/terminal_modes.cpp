@@ -15,7 +15,7 @@ namespace {
 constexpr char cancelSequence = '\x18'; // CAN: ends an escape sequence cut off halfway
 
 void setSettings(int fd, const termios& settings) noexcept {
-    while (setTerminalSettingsNow(fd, settings) != 0 && errno == EINTR) {
+    while (applyTerminalSettings(fd, settings) != 0 && errno == EINTR) {
     }
 }
 
@@ -74,7 +74,7 @@ void leaveTerminal(TerminalSession& terminal) {
     restoreTerminalSettings(terminal);
 }
 
-void leaveTerminalNow(const TerminalSession& terminal) noexcept {
+void leaveTerminalSignalSafe(const TerminalSession& terminal) noexcept {
     const char cancel[] = {cancelSequence};
     writeAll(terminal.outputFd, std::string_view(cancel, 1));
     writeAll(terminal.outputFd, leavingBytes(terminal.rows).view());

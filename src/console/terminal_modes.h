@@ -38,6 +38,6 @@ void leaveTerminal(TerminalSession& terminal);
 // The same for an end that may not allocate or wait (a fatal signal's handler): system calls
 // alone (async-signal-safe), one attempt at each write. A sequence cut off halfway is cancelled
 // first.
-void leaveTerminalNow(const TerminalSession& terminal) noexcept;
+void leaveTerminalSignalSafe(const TerminalSession& terminal) noexcept;
 
 } // namespace mb

@@ -26,7 +26,7 @@ struct KernelSettings {
 
 } // namespace
 
-int setTerminalSettingsNow(int fd, const termios& settings) noexcept {
+int applyTerminalSettings(int fd, const termios& settings) noexcept {
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||     \
                            defined(__arm__) || defined(__riscv))
     KernelSettings kernel{};

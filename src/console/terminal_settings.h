@@ -8,6 +8,6 @@
 namespace mb {
 
 // As tcsetattr(fd, TCSANOW, &settings): 0, or -1 with errno set.
-int setTerminalSettingsNow(int fd, const termios& settings) noexcept;
+int applyTerminalSettings(int fd, const termios& settings) noexcept;
 
 } // namespace mb

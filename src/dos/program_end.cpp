@@ -24,8 +24,9 @@ void waitForOneKey(TerminalSession& terminal) {
     const int fd = terminal.inputFd;
     tcflush(fd, TCIFLUSH);
     for (;;) {
-        const bool ready = waitForInputOrSignal(fd, std::nullopt);
-        if (signalsPending() && takePendingSignals().terminate)
+        Signals& signals = terminal.signals;
+        const bool ready = signals.waitForInputOrSignal(fd, std::nullopt);
+        if (signals.pending() && signals.takePending().terminate)
             return;
         if (ready) {
             char byte;

@@ -2,8 +2,12 @@
 // and the messages. Used by the interpreter only.
 #pragma once
 
+#include "console/output.h"
+
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,22 +15,47 @@
 namespace mb {
 
 class DirectorySnapshot;
+class DirectoryChanges;
+class Signals;
+struct MessageScreen;
 
-// The screen of the command being carried out: where its messages go, and a listing without a
-// redirection; and what is done before the command first uses the terminal.
-void setScreenOutput(int fd, std::function<void()> beforeUse = {});
+// What the built-in interpreter of a run holds, from one command to the next and while one is
+// carried out. The interpreter (interpreter.h) owns it.
+struct InterpreterState {
+    InterpreterState(Signals& runSignals, DirectoryChanges& runChanges)
+        : signals(runSignals), changes(runChanges) {}
+
+    Signals& signals;          // waited on while a program runs; passed on to it
+    DirectoryChanges& changes; // what the commands of this run changed in the directory
+    // The screen of the command being carried out: where its messages go, and a listing without
+    // a redirection; and what is done before the command first uses the terminal.
+    OutputDescriptor screen;
+    std::function<void()> beforeTerminalUse;
+    // Where the messages are written through the console, when the terminal is the screen.
+    MessageScreen* messageScreen = nullptr;
+    std::vector<std::string> messages; // the command's messages, in order
+    bool noticeWritten = false;        // one of them is a notice (writeNotice)
+    // The signals this process was started with ignored, bit s - 1 for signal s: looked up at
+    // the first start of a program and kept, as nothing is set to be ignored after the signals
+    // are caught at start.
+    std::optional<unsigned long long> ignoredSignals;
+    // The stack a started program's clone runs on until its exec.
+    std::unique_ptr<char[]> execStack;
+
+    // How fd is written: as the screen when it is the screen's descriptor.
+    OutputDescriptor descriptorFor(int fd) const {
+        return fd == screen.fd ? screen : OutputDescriptor{fd};
+    }
+};
+
 // The command is about to use the terminal (a message, a listing on the screen, a program
-// started): the first call runs what setScreenOutput was given.
-void useTerminal();
+// started): the first call runs what beforeTerminalUse holds.
+void useTerminal(InterpreterState& state);
 // Writes a message and CR LF to the screen, as the interpreter's messages appear.
-void writeMessage(std::string_view message);
+void writeMessage(InterpreterState& state, std::string_view message);
 // A message of this program's own, not one of DOS's: written as writeMessage does, it stays on
 // the screen until a key is pressed (CommandOutput::holdsNotice).
-void writeNotice(std::string_view message);
-// The messages written since the last call, in order.
-std::vector<std::string> takeMessages();
-// Whether a notice was written since the last call.
-bool takeNoticeWritten();
+void writeNotice(InterpreterState& state, std::string_view message);
 
 // What kept a listing from being given whole; both 0 when it was.
 struct Listing {
@@ -37,10 +66,12 @@ struct Listing {
 
 // REN old new; DEL name; DIR [/B] [pattern], in the directory of the snapshot. Arguments without
 // the command word; the listing goes to outputFd.
-void renameCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory);
-void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory);
-Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd,
-                         DirectorySnapshot& directory);
+void renameCommand(InterpreterState& state, const std::vector<std::string>& arguments,
+                   DirectorySnapshot& directory);
+void deleteCommand(InterpreterState& state, const std::vector<std::string>& arguments,
+                   DirectorySnapshot& directory);
+Listing directoryCommand(InterpreterState& state, const std::vector<std::string>& arguments,
+                         int outputFd, DirectorySnapshot& directory);
 
 // Calls visit with each directory of PATH in order, leaving out empty entries, until it returns
 // true; returns whether it did.
@@ -55,19 +86,21 @@ bool forEachPathDirectory(const std::function<bool(const std::string& directory)
 // Its standard error goes to errorFd unless that is -1. On a terminal, the terminal's title is
 // saved before and restored after, and the modes a full-screen program may leave on are turned
 // off. Returns 0, or the error number that kept it from starting.
-int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd,
-               int errorFd = -1);
+int runProgram(InterpreterState& state, const std::string& path,
+               const std::vector<std::string>& argv, int outputFd, int errorFd = -1);
 
 // Starts a program as runProgram does, with standard output to a pipe and standard error to
 // /dev/null, and returns what it writes, at most limit bytes, until it ends or the deadline
 // passes; then it is ended (SIGKILL). Empty when it cannot be started.
-std::string programAnswer(const std::string& path, const std::vector<std::string>& argv,
-                          std::size_t limit, std::chrono::milliseconds deadline);
+std::string programAnswer(InterpreterState& state, const std::string& path,
+                          const std::vector<std::string>& argv, std::size_t limit,
+                          std::chrono::milliseconds deadline);
 
 struct FoundProgram;
 // Runs a DOS program in DOSBox with the command tail given, DOSBox's own output on outputFd, and
 // waits until DOSBox has ended, as runProgram does. Writes the interpreter's message instead when
 // there is no DOSBox, or when the directories or the tail cannot be handed to it unchanged.
-void runDosProgram(const FoundProgram& program, std::string_view tail, int outputFd);
+void runDosProgram(InterpreterState& state, const FoundProgram& program, std::string_view tail,
+                   int outputFd);
 
 } // namespace mb

@@ -2,6 +2,7 @@
 
 #include "base/texts.h"
 #include "console/output.h"
+#include "console/signals.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
@@ -40,69 +41,72 @@ std::string_view readFailure(int error) {
     }
 }
 
-bool tooManyParameters(const std::vector<std::string>& arguments, std::size_t allowed) {
+bool tooManyParameters(InterpreterState& state, const std::vector<std::string>& arguments,
+                       std::size_t allowed) {
     if (arguments.size() <= allowed)
         return false;
-    writeMessage("Too many parameters - " + arguments[allowed]);
+    writeMessage(state, "Too many parameters - " + arguments[allowed]);
     return true;
 }
 
 } // namespace
 
-void renameCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory) {
+void renameCommand(InterpreterState& state, const std::vector<std::string>& arguments,
+                   DirectorySnapshot& directory) {
     if (arguments.size() < 2) {
-        writeMessage(parameterMissing);
+        writeMessage(state, parameterMissing);
         return;
     }
-    if (tooManyParameters(arguments, 2))
+    if (tooManyParameters(state, arguments, 2))
         return;
-    if (!renameFile(arguments[0], arguments[1], &directory))
-        writeMessage(duplicateOrNotFound);
+    if (!state.changes.renameFile(arguments[0], arguments[1], &directory))
+        writeMessage(state, duplicateOrNotFound);
 }
 
-void deleteCommand(const std::vector<std::string>& arguments, DirectorySnapshot& directory) {
+void deleteCommand(InterpreterState& state, const std::vector<std::string>& arguments,
+                   DirectorySnapshot& directory) {
     if (arguments.empty()) {
-        writeMessage(parameterMissing);
+        writeMessage(state, parameterMissing);
         return;
     }
-    if (tooManyParameters(arguments, 1))
+    if (tooManyParameters(state, arguments, 1))
         return;
-    switch (removeCreatedFile(arguments[0], &directory)) {
+    switch (state.changes.removeCreatedFile(arguments[0], &directory)) {
     case Removal::removed:
         return;
     case Removal::gone:
-        writeMessage(fileNotFound);
+        writeMessage(state, fileNotFound);
         return;
     case Removal::refused:
-        writeMessage(accessDenied);
+        writeMessage(state, accessDenied);
         return;
     case Removal::notCreated:
         break;
     }
     auto entry = findEntryInAnyCaseByStatus(".", arguments[0], isRegularEntry, &directory);
     if (!entry) {
-        writeMessage(fileNotFound);
+        writeMessage(state, fileNotFound);
         return;
     }
     if (::unlink(entry->c_str()) != 0)
-        writeMessage(accessDenied);
+        writeMessage(state, accessDenied);
     else
         directory.noteRemoved(*entry);
 }
 
-Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd,
-                         DirectorySnapshot& directory) {
+Listing directoryCommand(InterpreterState& state, const std::vector<std::string>& arguments,
+                         int outputFd, DirectorySnapshot& directory) {
     std::string pattern;
     std::size_t patterns = 0;
     for (const auto& argument : arguments) {
         if (argument.front() == '/') {
             // Only the bare form is known; it is the listing given in any case.
             if (upperCase(argument) != "/B") {
-                writeMessage("Invalid switch - " + argument);
+                writeMessage(state, "Invalid switch - " + argument);
                 return {};
             }
         } else if (++patterns > 1) {
-            writeMessage("Too many parameters - " + argument);
+            writeMessage(state, "Too many parameters - " + argument);
             return {};
         } else {
             pattern = argument;
@@ -120,7 +124,7 @@ Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd
     int readError = 0;
     const auto entries = directory.entriesMatching(compileDosPattern(pattern), found, &readError);
     if (readError != 0) {
-        writeMessage(readFailure(readError));
+        writeMessage(state, readFailure(readError));
         return {.readError = readError};
     }
     std::string listing;
@@ -137,11 +141,11 @@ Listing directoryCommand(const std::vector<std::string>& arguments, int outputFd
         }
     }
     if (listing.empty()) {
-        writeMessage(fileNotFound); // to the screen: the listing stays empty
+        writeMessage(state, fileNotFound); // to the screen: the listing stays empty
         return {};
     }
     errno = 0;
-    if (writeOutput(outputFd, listing) == listing.size())
+    if (writeOutput(state.signals, state.descriptorFor(outputFd), listing) == listing.size())
         return {};
     return {.writeError = errno != 0 ? errno : EIO};
 }

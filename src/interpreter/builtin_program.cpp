@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
@@ -88,14 +89,12 @@ struct ExecRequest {
 };
 
 constexpr std::size_t execStackSize = 64 * 1024;
-alignas(16) char execStack[execStackSize];
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // The signals ignored, bit s - 1 for signal s: the SigIgn line of /proc/self/status, or each one
 // asked for where that cannot be read. A mask of bits rather than a sigset_t, which cannot hold
 // the C library's own signals 32 and 33: a program that started this one (make, dpkg) may leave
-// those ignored, and the game must not inherit that. Looked up at the first start and kept:
-// nothing is set to be ignored after the signals are caught at start (catchSignals).
+// those ignored, and the game must not inherit that.
 unsigned long long lookUpIgnoredSignals() {
     unsigned long long mask = 0;
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
@@ -115,9 +114,18 @@ unsigned long long lookUpIgnoredSignals() {
     return mask;
 }
 
-unsigned long long ignoredSignals() {
-    static const unsigned long long ignored = lookUpIgnoredSignals();
-    return ignored;
+// Looked up at the first start and kept (InterpreterState::ignoredSignals).
+unsigned long long ignoredSignals(InterpreterState& state) {
+    if (!state.ignoredSignals)
+        state.ignoredSignals = lookUpIgnoredSignals();
+    return *state.ignoredSignals;
+}
+
+// The top of the stack a clone runs on until its exec; made at the first start and kept.
+char* execStackTop(InterpreterState& state) {
+    if (!state.execStack)
+        state.execStack = std::make_unique<char[]>(execStackSize);
+    return state.execStack.get() + execStackSize;
 }
 
 // Gives signal s its default action by the system call itself: the C library's sigaction
@@ -132,7 +140,7 @@ void setDefaultAction(int s) {
     ::syscall(SYS_rt_sigaction, s, &byDefault, nullptr, sizeof byDefault.mask);
 }
 
-// Runs in the clone, on execStack, with every signal blocked: system calls alone.
+// Runs in the clone, on the exec stack, with every signal blocked: system calls alone.
 extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) {
     auto* request = static_cast<ExecRequest*>(argument);
     for (int s : faultSignals)
@@ -156,13 +164,13 @@ extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) 
 }
 
 // 0 and the process, or the error number of the clone or the exec.
-int startProgram(ExecRequest& request, pid_t& child) {
+int startProgram(InterpreterState& state, ExecRequest& request, pid_t& child) {
+    char* const stackTop = execStackTop(state);
     sigset_t all, before;
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &before);
     request.error = 0;
-    child =
-        ::clone(execInClone, execStack + execStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
+    child = ::clone(execInClone, stackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
     const int cloneError = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (child < 0)
@@ -179,9 +187,9 @@ int startProgram(ExecRequest& request, pid_t& child) {
 // ending it) is passed on to the program, once; those of the terminal went to the program as
 // well already. The run ends once the program has (the signal stays recorded). The commands of
 // the end itself, run once a signal has ended the run, get nothing passed on.
-void waitFor(pid_t child, bool passSignalsOn) {
+void waitFor(Signals& signals, pid_t child, bool passSignalsOn) {
     // Without the signalfd (signals not caught) waitpid itself waits.
-    const int options = WUNTRACED | (signalWakeFd() >= 0 ? WNOHANG : 0);
+    const int options = WUNTRACED | (signals.wakeFd() >= 0 ? WNOHANG : 0);
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(child, &status, options);
@@ -192,8 +200,8 @@ void waitFor(pid_t child, bool passSignalsOn) {
         }
         if (r == 0) {
             // Woken by SIGCHLD (an end or a stop) or by any other signal.
-            waitForAnySignal();
-            if (const int signal = takeSignalToPassOn(); signal != 0 && passSignalsOn)
+            signals.waitForAnySignal();
+            if (const int signal = signals.takeSignalToPassOn(); signal != 0 && passSignalsOn)
                 ::kill(child, signal);
             continue;
         }
@@ -254,8 +262,8 @@ std::optional<FoundProgram> findProgram(std::string_view word, DirectorySnapshot
     return found;
 }
 
-int runProgram(const std::string& path, const std::vector<std::string>& argv, int outputFd,
-               int errorFd) {
+int runProgram(InterpreterState& state, const std::string& path,
+               const std::vector<std::string>& argv, int outputFd, int errorFd) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv)
@@ -267,22 +275,23 @@ int runProgram(const std::string& path, const std::vector<std::string>& argv, in
     const bool onTerminal = ::isatty(screen) == 1;
     const char* term = std::getenv("TERM");
     const std::string_view termName = term != nullptr ? term : "";
-    useTerminal();
+    useTerminal(state);
     if (onTerminal)
-        writeOutput(screen, beforeProgramSequence(termName));
-    ExecRequest request{path.c_str(), args.data(), outputFd, errorFd, ignoredSignals(), 0};
-    const bool ending = terminationPending() != 0;
+        writeOutput(state.signals, state.descriptorFor(screen), beforeProgramSequence(termName));
+    ExecRequest request{path.c_str(), args.data(), outputFd, errorFd, ignoredSignals(state), 0};
+    const bool ending = state.signals.terminationPending() != 0;
     pid_t child = 0;
-    const int e = startProgram(request, child);
+    const int e = startProgram(state, request, child);
     if (e == 0)
-        waitFor(child, !ending);
+        waitFor(state.signals, child, !ending);
     if (onTerminal)
-        writeOutput(screen, afterProgramSequence(termName));
+        writeOutput(state.signals, state.descriptorFor(screen), afterProgramSequence(termName));
     return e;
 }
 
-std::string programAnswer(const std::string& path, const std::vector<std::string>& argv,
-                          std::size_t limit, std::chrono::milliseconds deadline) {
+std::string programAnswer(InterpreterState& state, const std::string& path,
+                          const std::vector<std::string>& argv, std::size_t limit,
+                          std::chrono::milliseconds deadline) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv)
@@ -294,9 +303,9 @@ std::string programAnswer(const std::string& path, const std::vector<std::string
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::string answer;
     {
-        ExecRequest request{path.c_str(), args.data(), ends[1], null, ignoredSignals(), 0};
+        ExecRequest request{path.c_str(), args.data(), ends[1], null, ignoredSignals(state), 0};
         pid_t child = 0;
-        if (null >= 0 && startProgram(request, child) == 0) {
+        if (null >= 0 && startProgram(state, request, child) == 0) {
             ::close(ends[1]);
             ends[1] = -1;
             const auto end = std::chrono::steady_clock::now() + deadline;

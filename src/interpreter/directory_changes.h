@@ -7,6 +7,8 @@
 // cases and whatever a program did meanwhile.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,49 +28,97 @@ struct FileIdentity {
 std::optional<FileIdentity> identityOfEntry(const std::string& path);
 std::optional<FileIdentity> identityOfOpenFile(int fd);
 
-// A redirection created the file open on fd (of identity file) under name in the current directory;
-// or it could not create the file, or not write it whole, and left none. The record holds a created
-// file open (a descriptor closed on exec) until it is removed. noteFileCreated returns 0, or the
-// error that kept the file from being held (no descriptor free): the file is then not recorded, as
-// after noteFileNotCreated, and is the caller's to remove.
-int noteFileCreated(std::string_view name, int fd, FileIdentity file);
-void noteFileNotCreated(std::string_view name);
-// Whether fd is open on the file that the last redirection to name (in any letter case) created
-// and wrote whole.
-bool isCreatedFile(std::string_view name, int fd);
-// The same for the file of the given identity.
-bool isCreatedFile(std::string_view name, FileIdentity file);
-
 enum class Removal {
     notCreated, // no redirection of this run created a file under the name
     removed,
     gone,   // the file it created is not under the name any more (in any letter case)
     refused // the system did not let it be removed
 };
-// Removes the file that a redirection created under name, looked up in its exact spelling first,
-// then in any letter case, and only when it is that file. Anything else under the name stays.
-// The snapshot of the current directory, when given, is used and kept up to date.
-Removal removeCreatedFile(std::string_view name, DirectorySnapshot* snapshot = nullptr);
 
-// REN: renames the file source, found in its exact spelling first, then in any letter case (never
-// a directory), to target in the current directory. When source names a file that an earlier
-// rename of this run moved from a name equal to target in any letter case, it is that file, and
-// only that file, that goes back, under the spelling it had. Never replaces an entry: two names
-// that differ in letter case are two files, and the system refuses a target that exists. False,
-// with nothing changed, when there is nothing to rename or the target is taken. The snapshot, when
-// given, as for removeCreatedFile.
-bool renameFile(std::string_view source, std::string_view target,
-                DirectorySnapshot* snapshot = nullptr);
+// The record of one run, in fixed storage and plain data, so that a fatal signal's handler may
+// read it (the ...SignalSafe members) while the normal end reads the very same entries. Each
+// entry holds its file open (a descriptor closed on exec) for as long as it is recorded, so that
+// the file's inode cannot be freed and given to another file that a program makes under the same
+// name: device and inode then name it alone. An entry is written while not live and made live
+// last, so that a handler that comes in the middle skips it.
+class DirectoryChanges {
+public:
+    // More names than a run of the browser makes; a change past them is refused (below).
+    static constexpr std::size_t capacity = 16;
 
-// The record made empty, as at the start of a run; for whoever changes the current directory.
-void forgetDirectoryChanges();
+    DirectoryChanges() = default;
+    ~DirectoryChanges();
+    DirectoryChanges(const DirectoryChanges&) = delete;
+    DirectoryChanges& operator=(const DirectoryChanges&) = delete;
 
-// The same undoing for an end that may not allocate (a fatal signal's handler): system calls
-// alone, by the names recorded. The file that a redirection of this run created under name (in
-// any letter case) is removed when its recorded name still holds it; the last file that REN moved
-// from target to source goes back under its old spelling, never replacing an entry. False when
-// nothing was done.
-bool removeCreatedFileNow(const char* name) noexcept;
-bool renameFileBackNow(const char* source, const char* target) noexcept;
+    // A redirection created the file open on fd (of identity file) under name in the current
+    // directory; or it could not create the file, or not write it whole, and left none.
+    // noteFileCreated returns 0, or the error that kept the file from being held (no descriptor
+    // free, a name too long or a record full): the file is then not recorded, as after
+    // noteFileNotCreated, and is the caller's to remove.
+    int noteFileCreated(std::string_view name, int fd, FileIdentity file);
+    void noteFileNotCreated(std::string_view name);
+    // Whether fd is open on the file that the last redirection to name (in any letter case)
+    // created and wrote whole.
+    bool isCreatedFile(std::string_view name, int fd) const;
+    // The same for the file of the given identity.
+    bool isCreatedFile(std::string_view name, FileIdentity file) const;
+
+    // Removes the file that a redirection created under name, looked up in its exact spelling
+    // first, then in any letter case, and only when it is that file. Anything else under the
+    // name stays. The snapshot of the current directory, when given, is used and kept up to date.
+    Removal removeCreatedFile(std::string_view name, DirectorySnapshot* snapshot = nullptr);
+
+    // REN: renames the file source, found in its exact spelling first, then in any letter case
+    // (never a directory), to target in the current directory. When source names a file that an
+    // earlier rename of this run moved from a name equal to target in any letter case, it is
+    // that file, and only that file, that goes back, under the spelling it had. Never replaces
+    // an entry: two names that differ in letter case are two files, and the system refuses a
+    // target that exists. False, with nothing changed, when there is nothing to rename, the
+    // target is taken or the record is full. The snapshot, when given, as for removeCreatedFile.
+    bool renameFile(std::string_view source, std::string_view target,
+                    DirectorySnapshot* snapshot = nullptr);
+
+    // The same undoing for an end that may not allocate (a fatal signal's handler): system calls
+    // alone, by the names recorded. The file that a redirection of this run created under name
+    // (in any letter case) is removed when its recorded name still holds it; the last file that
+    // REN moved from target to source goes back under its old spelling, never replacing an
+    // entry. False when nothing was done.
+    bool removeCreatedFileSignalSafe(const char* name) noexcept;
+    bool renameFileBackSignalSafe(const char* source, const char* target) noexcept;
+
+    // Whether the commands of this run go to COMSPEC's interpreter, whose doings are not
+    // recorded: then the end undoes its changes by their names alone. Set before the first
+    // command.
+    void setFollowsNothing(bool followsNothing) noexcept { followsNothing_ = followsNothing; }
+    bool followsNothing() const noexcept { return followsNothing_ != 0; }
+
+private:
+    static constexpr std::size_t nameSize = 256; // NAME_MAX and its NUL
+
+    struct Entry {
+        // created: the name made; moved: the name moved to
+        char name[nameSize];
+        // moved: the name, in its spelling, moved from
+        char oldName[nameSize];
+        FileIdentity file;
+        int heldFd;
+        unsigned long order; // moves: the later one has the higher number
+        // created: removed, so that the name never comes to stand for another file
+        bool removed;
+        volatile std::sig_atomic_t live;
+    };
+
+    Entry* createdEntry(std::string_view name);
+    const Entry* createdEntry(std::string_view name) const;
+    Entry* lastMove(std::string_view source, std::string_view target) noexcept;
+    static Entry* freeEntry(Entry (&entries)[capacity]);
+    static void release(Entry& entry);
+
+    Entry created_[capacity]{};
+    Entry moves_[capacity]{}; // in the order made
+    unsigned long moveCount_ = 0;
+    volatile std::sig_atomic_t followsNothing_ = 0;
+};
 
 } // namespace mb

@@ -110,10 +110,11 @@ void addMount(std::vector<std::string>& argv, char drive, const std::string& arg
 // DOSBox finds it, so that it is still used) and then ours, unless the user's chooses how keys
 // are read (DOSBox's own default, in the file it wrote, is no choice); for DOSBox-X and DOSBox
 // Staging, -set. Nothing when DOSBox has a display.
-std::vector<std::string> keyOptions(const std::string& emulator, const FileDescriptor& ours) {
+std::vector<std::string> keyOptions(InterpreterState& state, const std::string& emulator,
+                                    const FileDescriptor& ours) {
     if (!dosboxDrawsInTerminal())
         return {};
-    const DosboxVersion version = askDosboxVersion(emulator);
+    const DosboxVersion version = askDosboxVersion(state, emulator);
     if (version.kind == DosboxKind::takesSet)
         return {"-set", std::string(keysAsTypedSection) + ' ' + std::string(keysAsTypedSetting)};
     std::vector<std::string> options;
@@ -130,15 +131,16 @@ std::vector<std::string> keyOptions(const std::string& emulator, const FileDescr
 
 } // namespace
 
-void runDosProgram(const FoundProgram& program, std::string_view tail, int outputFd) {
+void runDosProgram(InterpreterState& state, const FoundProgram& program, std::string_view tail,
+                   int outputFd) {
     const std::string dosName = upperCase(program.entry);
     std::string emulator;
     switch (findEmulator(emulator)) {
     case EmulatorChoice::notInstalled:
-        writeNotice(dosName + " is a DOS program: install DOSBox to play it");
+        writeNotice(state, dosName + " is a DOS program: install DOSBox to play it");
         return;
     case EmulatorChoice::namedButMissing:
-        writeNotice(dosName + " is a DOS program: DOSBOX names no program that can run it");
+        writeNotice(state, dosName + " is a DOS program: DOSBOX names no program that can run it");
         return;
     case EmulatorChoice::found:
         break;
@@ -147,7 +149,7 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     auto here = currentDirectory();
     std::optional<std::string> driveC = here ? mountArgument(*here) : std::nullopt;
     if (!driveC) {
-        writeNotice("DOSBox cannot mount the current directory");
+        writeNotice(state, "DOSBox cannot mount the current directory");
         return;
     }
     std::optional<std::string> driveD;
@@ -156,13 +158,13 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
         if (directory.front() != '/')
             directory = *here + (here->back() == '/' ? "" : "/") + directory;
         if (!(driveD = mountArgument(directory))) {
-            writeNotice("DOSBox cannot mount the directory of " + dosName);
+            writeNotice(state, "DOSBox cannot mount the directory of " + dosName);
             return;
         }
     }
     auto arguments = dosboxLineText(tail);
     if (!arguments) {
-        writeNotice("DOSBox cannot pass \" < > | or control characters to " + dosName);
+        writeNotice(state, "DOSBox cannot pass \" < > | or control characters to " + dosName);
         return;
     }
 
@@ -172,7 +174,7 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     const FileDescriptor keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration()
                                                                    : -1);
     std::vector<std::string> argv{emulator};
-    for (auto& option : keyOptions(emulator, keysConfiguration))
+    for (auto& option : keyOptions(state, emulator, keysConfiguration))
         argv.push_back(std::move(option));
     argv.insert(argv.end(), {"-c", "@Z:"});
     addMount(argv, 'C', *driveC);
@@ -186,8 +188,8 @@ void runDosProgram(const FoundProgram& program, std::string_view tail, int outpu
     // on standard output, all of its output does. In the terminal its driver draws there.
     const FileDescriptor log(openDosboxLog());
     const int output = dosboxDrawsInTerminal() || log.get() < 0 ? outputFd : log.get();
-    if (runProgram(emulator, argv, output, log.get()) != 0)
-        writeNotice(dosName + " is a DOS program: DOSBox cannot be started");
+    if (runProgram(state, emulator, argv, output, log.get()) != 0)
+        writeNotice(state, dosName + " is a DOS program: DOSBox cannot be started");
 }
 
 } // namespace mb

@@ -110,9 +110,9 @@ DosboxVersion parseDosboxVersion(std::string_view text) {
     return result;
 }
 
-DosboxVersion askDosboxVersion(const std::string& emulator) {
-    return parseDosboxVersion(
-        programAnswer(emulator, {emulator, "-version"}, longestVersionAnswer, versionDeadline));
+DosboxVersion askDosboxVersion(InterpreterState& state, const std::string& emulator) {
+    return parseDosboxVersion(programAnswer(state, emulator, {emulator, "-version"},
+                                            longestVersionAnswer, versionDeadline));
 }
 
 bool dosboxDrawsInTerminal() {

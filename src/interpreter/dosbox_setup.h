@@ -10,6 +10,8 @@
 
 namespace mb {
 
+struct InterpreterState;
+
 // DOSBox 0.74 and its like read configuration files (-conf, several in order); DOSBox-X and
 // DOSBox Staging set one setting from the command line (-set).
 enum class DosboxKind { classic, takesSet };
@@ -23,7 +25,7 @@ struct DosboxVersion {
 DosboxVersion parseDosboxVersion(std::string_view text);
 
 // Runs the emulator with -version and reads its answer (at most a second or two).
-DosboxVersion askDosboxVersion(const std::string& emulator);
+DosboxVersion askDosboxVersion(InterpreterState& state, const std::string& emulator);
 
 // Without a display (DISPLAY and WAYLAND_DISPLAY unset or empty) DOSBox draws in the terminal.
 bool dosboxDrawsInTerminal();

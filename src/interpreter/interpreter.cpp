@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -32,14 +33,15 @@ std::optional<std::string> comspecProgram() {
     return std::nullopt;
 }
 
-void runComspec(const std::string& program, std::string_view command, CallSite at) {
+void runComspec(InterpreterState& state, const std::string& program, std::string_view command,
+                CallSite at) {
     // An empty command starts the interpreter for use at its own prompt.
     std::vector<std::string> argv{program};
     if (!command.empty()) {
         argv.emplace_back("/C");
         argv.emplace_back(command);
     }
-    int e = runProgram(program, argv, -1);
+    int e = runProgram(state, program, argv, -1);
     if (e == ENOMEM || e == EAGAIN)
         raiseRunError(ErrorNumber::outOfMemory, at);
     if (e != 0)
@@ -49,7 +51,8 @@ void runComspec(const std::string& program, std::string_view command, CallSite a
 // Where a command's output goes: standard output, or the file of a redirection, made afresh.
 class OutputFile {
 public:
-    explicit OutputFile(DirectorySnapshot& directory) : directory_(directory) {}
+    OutputFile(DirectoryChanges& changes, DirectorySnapshot& directory)
+        : changes_(changes), directory_(directory) {}
     ~OutputFile() { close(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -67,7 +70,7 @@ public:
         auto file = fd.valid() ? identityOfOpenFile(fd.get()) : std::nullopt;
         if (!file) {
             fd.reset();
-            noteFileNotCreated(name);
+            changes_.noteFileNotCreated(name);
             return false;
         }
         fd_ = std::move(fd);
@@ -77,7 +80,7 @@ public:
         // A file that cannot be held (no descriptor free) could not be told from another made
         // under its name later, nor be removed safely at the end: it is removed now, as made in
         // vain.
-        if (const int error = noteFileCreated(name, fd_.get(), *file)) {
+        if (const int error = changes_.noteFileCreated(name, fd_.get(), *file)) {
             finish(error);
             return false;
         }
@@ -93,7 +96,7 @@ public:
         if (error != 0 && !name_.empty()) {
             if (identityOfEntry(name_) == file_ && ::unlink(name_.c_str()) == 0 && here_)
                 directory_.noteRemoved(name_);
-            noteFileNotCreated(name_);
+            changes_.noteFileNotCreated(name_);
         }
         return error;
     }
@@ -101,6 +104,7 @@ public:
 private:
     int close() { return fd_.close(); }
 
+    DirectoryChanges& changes_;
     DirectorySnapshot& directory_;
     FileDescriptor fd_; // none: standard output
     std::string name_;
@@ -115,16 +119,17 @@ std::string_view writeFailure(int error) {
 
 // True when output that is not followed line by line went to the terminal: a program started
 // (a program run in DOSBox counts as one), or a DIR without a redirection listed to the screen,
-// screenFd. A program gets standard output.
-bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& directory) {
-    OutputFile output(directory);
+// the command's screen. A program gets standard output.
+bool runBuiltIn(InterpreterState& state, const ParsedCommand& parsed,
+                DirectorySnapshot& directory) {
+    OutputFile output(state.changes, directory);
     if (parsed.redirection) {
         if (parsed.redirection->empty()) {
-            writeMessage("Syntax error");
+            writeMessage(state, "Syntax error");
             return false;
         }
         if (!output.create(*parsed.redirection)) {
-            writeMessage("File creation error");
+            writeMessage(state, "File creation error");
             return false;
         }
     }
@@ -135,23 +140,23 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& di
     std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
     Listing listing;
     if (name == "REN" || name == "RENAME") {
-        renameCommand(arguments, directory);
+        renameCommand(state, arguments, directory);
     } else if (name == "DEL" || name == "ERASE") {
-        deleteCommand(arguments, directory);
+        deleteCommand(state, arguments, directory);
     } else if (name == "DIR") {
         if (!parsed.redirection)
-            useTerminal();
-        listing =
-            directoryCommand(arguments, parsed.redirection ? output.fd() : screenFd, directory);
+            useTerminal(state);
+        listing = directoryCommand(state, arguments,
+                                   parsed.redirection ? output.fd() : state.screen.fd, directory);
     } else {
         auto program = findProgram(parsed.words.front(), &directory);
         if (program && program->dos) {
-            runDosProgram(*program, parsed.tail, output.fd());
+            runDosProgram(state, *program, parsed.tail, output.fd());
         } else {
             std::vector<std::string> argv{program ? program->path() : std::string()};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
-            if (!program || runProgram(argv.front(), argv, output.fd()) != 0) {
-                writeMessage("Bad command or file name");
+            if (!program || runProgram(state, argv.front(), argv, output.fd()) != 0) {
+                writeMessage(state, "Bad command or file name");
                 return false; // no program had the terminal
             }
         }
@@ -161,7 +166,7 @@ bool runBuiltIn(const ParsedCommand& parsed, int screenFd, DirectorySnapshot& di
     if (listing.readError != 0)
         output.finish(listing.readError);
     else if (int error = output.finish(listing.writeError))
-        writeMessage(writeFailure(error));
+        writeMessage(state, writeFailure(error));
     return name == "DIR" && !parsed.redirection;
 }
 
@@ -171,28 +176,30 @@ bool commandsGoToComspec() {
     return comspecProgram().has_value();
 }
 
-CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
-                             CallSite at) {
-    return executeCommand(command, directory, screenFd, {}, at);
-}
-
-CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
-                             std::function<void()> beforeTerminalUse, CallSite at) {
-    setScreenOutput(screenFd, std::move(beforeTerminalUse));
+CommandOutput CommandInterpreter::execute(std::string_view command, DirectorySnapshot& directory,
+                                          OutputDescriptor screen,
+                                          std::function<void()> beforeTerminalUse, CallSite at) {
+    // The command's own screen, messages and notice, forgotten once it is over.
+    state_.screen = screen;
+    state_.beforeTerminalUse = std::move(beforeTerminalUse);
+    state_.messages.clear();
+    state_.noticeWritten = false;
     struct Forget {
-        ~Forget() { setScreenOutput(STDOUT_FILENO); }
-    } forget;
+        InterpreterState& state;
+        ~Forget() {
+            state.screen = {};
+            state.beforeTerminalUse = {};
+        }
+    } forget{state_};
     CommandOutput output;
     if (auto program = comspecProgram()) {
-        runComspec(*program, command, at);
+        runComspec(state_, *program, command, at);
         output.unfollowed = true;
         return output;
     }
-    takeMessages(); // none of this command's
-    takeNoticeWritten();
-    output.unfollowed = runBuiltIn(parseCommandLine(command), screenFd, directory);
-    output.messages = takeMessages();
-    output.holdsNotice = takeNoticeWritten();
+    output.unfollowed = runBuiltIn(state_, parseCommandLine(command), directory);
+    output.messages = std::exchange(state_.messages, {});
+    output.holdsNotice = std::exchange(state_.noticeWritten, false);
     return output;
 }
 

@@ -5,6 +5,9 @@
 #include "base/call_site.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "interpreter/builtin_commands.h"
+#include "interpreter/directory_changes.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,31 +34,45 @@ struct CommandOutput {
     bool terminalUsed() const { return unfollowed || !messages.empty(); }
 };
 
-// Carries out one command in the current directory, whose snapshot the built-in interpreter uses
-// and keeps up to date, and waits for it; its own outcome is not reported. Messages, followed
-// by CR LF, and the listing of a DIR without a redirection go to the screen, screenFd (written
-// with writeOutput: a terminal that takes no output holds them only until a signal ends the
-// program); a program gets standard output as it is. Raises error 5 when the interpreter
-// (COMSPEC's program) cannot be started, error 7 when the system lacks the memory.
-// While the command runs SIGINT and SIGQUIT from the terminal are the command's alone, and a
-// SIGTERM or SIGHUP sent to this process is passed on to it.
-CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory,
-                             int screenFd = STDOUT_FILENO, CallSite at = CallSite::current());
-// The same, with beforeTerminalUse run once just before the command first uses the terminal: its
-// first message, a listing on the screen, a program started (COMSPEC's interpreter included). A
-// command that uses no terminal never runs it. What it throws ends the command there.
-CommandOutput executeCommand(std::string_view command, DirectorySnapshot& directory, int screenFd,
-                             std::function<void()> beforeTerminalUse,
-                             CallSite at = CallSite::current());
-
 // The screen the built-in interpreter's messages are written on, through the console as DOS
-// writes them (writeThroughDos), while the terminal is screenFd. Without one (nullptr) they are
-// written to screenFd as they are.
+// writes them (writeThroughDos), while the terminal is the command's screen. Without one
+// (nullptr) they are written to the screen's descriptor as they are.
 struct MessageScreen {
     TerminalSession& terminal;
     Console& console;
 };
-void showMessagesOn(MessageScreen* screen);
+
+// The command interpreter of one run. It refers to the run's signals, which it waits on while a
+// program runs, and to the record of what its commands change in the directory, which the end
+// of the run reads.
+class CommandInterpreter {
+public:
+    CommandInterpreter(Signals& signals, DirectoryChanges& changes) : state_(signals, changes) {}
+
+    // Carries out one command in the current directory, whose snapshot the built-in interpreter
+    // uses and keeps up to date, and waits for it; its own outcome is not reported. Messages,
+    // followed by CR LF, and the listing of a DIR without a redirection go to the screen
+    // (written with writeOutput: a terminal that takes no output holds them only until a signal
+    // ends the program); a program gets standard output as it is. beforeTerminalUse is run once
+    // just before the command first uses the terminal: its first message, a listing on the
+    // screen, a program started (COMSPEC's interpreter included). A command that uses no
+    // terminal never runs it. What it throws ends the command there. Raises error 5 when the
+    // interpreter (COMSPEC's program) cannot be started, error 7 when the system lacks the
+    // memory. While the command runs SIGINT and SIGQUIT from the terminal are the command's
+    // alone, and a SIGTERM or SIGHUP sent to this process is passed on to it.
+    CommandOutput execute(std::string_view command, DirectorySnapshot& directory,
+                          OutputDescriptor screen = {},
+                          std::function<void()> beforeTerminalUse = {},
+                          CallSite at = CallSite::current());
+
+    // Where the messages are written through the console from now on; nullptr: nowhere.
+    void showMessagesOn(MessageScreen* screen) { state_.messageScreen = screen; }
+
+    DirectoryChanges& changes() { return state_.changes; }
+
+private:
+    InterpreterState state_;
+};
 
 // Whether commands go to COMSPEC's program, whose doings the program cannot follow, rather than to
 // the built-in interpreter, which keeps a record of what it changed (dos/directory_changes.h).

@@ -8,52 +8,28 @@
 
 namespace mb {
 
-namespace {
-std::vector<std::string> written;
-int screenFd = STDOUT_FILENO;
-MessageScreen* messageScreen = nullptr;
-bool noticeWritten = false;
-std::function<void()> beforeTerminalUse;
-} // namespace
-
-void setScreenOutput(int fd, std::function<void()> beforeUse) {
-    screenFd = fd;
-    beforeTerminalUse = std::move(beforeUse);
-}
-
-void useTerminal() {
-    if (auto before = std::exchange(beforeTerminalUse, {}))
+void useTerminal(InterpreterState& state) {
+    if (auto before = std::exchange(state.beforeTerminalUse, {}))
         before();
 }
 
-void showMessagesOn(MessageScreen* screen) {
-    messageScreen = screen;
+void writeNotice(InterpreterState& state, std::string_view message) {
+    writeMessage(state, message);
+    state.noticeWritten = true;
 }
 
-bool takeNoticeWritten() {
-    return std::exchange(noticeWritten, false);
-}
-
-void writeNotice(std::string_view message) {
-    writeMessage(message);
-    noticeWritten = true;
-}
-
-std::vector<std::string> takeMessages() {
-    return std::exchange(written, {});
-}
-
-void writeMessage(std::string_view message) {
-    useTerminal();
-    written.emplace_back(message);
+void writeMessage(InterpreterState& state, std::string_view message) {
+    useTerminal(state);
+    state.messages.emplace_back(message);
     std::string line(message);
     line += "\r\n";
-    if (messageScreen != nullptr && messageScreen->terminal.outputFd == screenFd) {
+    const MessageScreen* screen = state.messageScreen;
+    if (screen != nullptr && screen->terminal.outputFd == state.screen.fd) {
         // As DOS writes: in the colours of the cells, the cursor shown after the message.
-        writeThroughDosShowingCursor(messageScreen->terminal, messageScreen->console, line);
+        writeThroughDosShowingCursor(screen->terminal, screen->console, line);
         return;
     }
-    writeOutput(screenFd, line);
+    writeOutput(state.signals, state.screen, line);
 }
 
 } // namespace mb

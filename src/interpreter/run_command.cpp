@@ -48,7 +48,8 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     updateTerminal(on.terminal, on.console);
     // A signal that ends the program, come while the terminal was written (it may have been
     // taking no output), ends it before the command starts, or before it uses the terminal.
-    if (const int signal = terminationPending())
+    Signals& signals = on.terminal.signals;
+    if (const int signal = signals.terminationPending())
         throw EndOfRun::bySignal(signal);
     // The terminal is handed over only to a command that uses it: REN, DEL and a redirected DIR
     // that succeed leave it in raw mode, the cursor hidden.
@@ -56,24 +57,25 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     auto handOver = [&] {
         handTerminalOver(on.terminal, on.console.state.cursorRow, on.console.state.cursorColumn);
         handedOver = true;
-        if (const int signal = terminationPending())
+        if (const int signal = signals.terminationPending())
             throw EndOfRun::bySignal(signal);
     };
 
     MessageScreen screen{on.terminal, on.console};
-    showMessagesOn(&screen);
+    on.interpreter.showMessagesOn(&screen);
     CommandOutput output;
     try {
-        output = executeCommand(command, on.directory, on.terminal.outputFd, handOver, at);
+        output =
+            on.interpreter.execute(command, on.directory, screenOutput(on.terminal), handOver, at);
     } catch (...) {
-        showMessagesOn(nullptr);
+        on.interpreter.showMessagesOn(nullptr);
         throw;
     }
-    showMessagesOn(nullptr);
+    on.interpreter.showMessagesOn(nullptr);
 
     if (handedOver) {
         takeTerminalBack(on.terminal);
-        forgetCommandSignals();
+        signals.forgetCommandSignals();
     }
     // A command that wrote nothing left the terminal as it was, the cursor where it stood; its
     // messages alone were written through the console, which knows where they left it.
@@ -92,12 +94,13 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
     }
 }
 
-void openCommandOutput(ChannelTable& channels, std::string_view name, int channel, CallSite at) {
+void openCommandOutput(ChannelTable& channels, const DirectoryChanges& changes,
+                       std::string_view name, int channel, CallSite at) {
     openForInput(channels, name, channel, at);
     if (commandsGoToComspec())
         return;
     const FileChannel& opened = channels.open.at(channel);
-    if (!isCreatedFile(name, FileIdentity{opened.device, opened.inode})) {
+    if (!changes.isCreatedFile(name, FileIdentity{opened.device, opened.inode})) {
         closeFile(channels, channel);
         raiseRunError(ErrorNumber::fileNotFound, at);
     }

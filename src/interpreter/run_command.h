@@ -9,6 +9,7 @@
 #include "console/terminal.h"
 #include "dos/channels.h"
 #include "dos/directory_snapshot.h"
+#include "interpreter/interpreter.h"
 
 #include <string_view>
 
@@ -16,13 +17,15 @@ namespace mb {
 
 // What a command takes over and gives back: the screen and the terminal that shows it, the
 // keyboard that keeps the keys typed meanwhile, and the event loop that acts on the signals that
-// came while it ran; and the snapshot of the current directory that the commands work in.
+// came while it ran; the snapshot of the current directory that the commands work in, and the
+// interpreter that carries them out.
 struct CommandTerminal {
     Console& console;
     TerminalSession& terminal;
     KeyboardState& keyboard;
     EventWait& events;
     DirectorySnapshot& directory;
+    CommandInterpreter& interpreter;
 };
 
 // Commands of at most 124 characters; a longer one raises error 5 before anything starts.
@@ -32,8 +35,8 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at = Call
 // built-in interpreter only the file that its redirection created and wrote whole is read: when
 // it could not, or the file under the name is another one, error 53. COMSPEC's interpreter cannot
 // be followed: whatever file stands under the name is read.
-void openCommandOutput(ChannelTable& channels, std::string_view name, int channel,
-                       CallSite at = CallSite::current());
+void openCommandOutput(ChannelTable& channels, const DirectoryChanges& changes,
+                       std::string_view name, int channel, CallSite at = CallSite::current());
 
 // The console cursor taken from the terminal's cursor position report; without an answer the
 // console keeps its own (at start: row 24, column 1). Bytes typed meanwhile go to the keyboard.

@@ -270,7 +270,8 @@ std::string cursorShownAt(int row, int column) {
     int ends[2];
     if (::pipe(ends) != 0)
         return "";
-    TerminalSession session;
+    Signals signals;
+    TerminalSession session{signals};
     session.outputFd = ends[1];
     showCursorAt(session, row, column);
     ::close(ends[1]);
@@ -297,7 +298,8 @@ TEST(CursorAfterLines, StandsWhereTheEmulatorPutsIt) {
                     emulator.feed(cursorShownAt(row, column));
                     for (const auto& line : lines)
                         emulator.feed(line + "\r\n");
-                    TerminalSession terminal;
+                    Signals signals;
+                    TerminalSession terminal{signals};
                     terminal.rows = rows;
                     terminal.columns = columns;
                     int r = row, c = column;
@@ -312,7 +314,8 @@ TEST(CursorAfterLines, StandsWhereTheEmulatorPutsIt) {
 }
 
 TEST(CursorAfterLines, LeavesOtherBytesToTheTerminal) {
-    TerminalSession terminal;
+    Signals signals;
+    TerminalSession terminal{signals};
     for (const std::string line : {"caf\xc3\xa9", "\x1b[2J", "a\tb", "a\rb", "a\nb", "\x7f"}) {
         int row = 5, column = 7;
         EXPECT_FALSE(cursorAfterLines(terminal, {"fine", line}, row, column)) << line;

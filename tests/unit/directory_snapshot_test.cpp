@@ -62,7 +62,7 @@ protected:
     Names listed(std::string_view pattern) { return mb::listed(snapshot_, pattern); }
     Names entriesInAnyCase(std::string_view name) { return snapshot_.entriesInAnyCase(name); }
     CommandOutput executeCommand(std::string_view command) {
-        return mb::executeCommand(command, snapshot_);
+        return interpreter_.execute(command, snapshot_);
     }
     static std::string read(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
@@ -71,6 +71,9 @@ protected:
 
     ScratchDirectory scratch_{"snapshot-test-"};
     mb::DirectorySnapshot snapshot_;
+    Signals signals_;
+    DirectoryChanges changes_;
+    CommandInterpreter interpreter_{signals_, changes_};
 };
 
 TEST_F(DirectorySnapshot, TheInterpretersOwnChangesShowAtOnce) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -82,7 +83,6 @@ protected:
         fs::create_directory(root_ / "work");
         previous_ = fs::current_path();
         fs::current_path(root_ / "work");
-        forgetDirectoryChanges();
     }
     void TearDown() override {
         fs::current_path(previous_);
@@ -112,7 +112,7 @@ protected:
             limit.rlim_cur = *descriptorLimit;
             EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
         }
-        output_ = executeCommand(command, *directory_);
+        output_ = interpreter_->execute(command, *directory_);
         if (descriptorLimit)
             ::setrlimit(RLIMIT_NOFILE, &descriptors);
         return readFile(capture);
@@ -131,11 +131,22 @@ protected:
 
     // The snapshot of the directory where the commands run; a new one for another directory.
     void newDirectorySnapshot() { directory_.emplace(); }
+    // The record of the changes and the interpreter of a run; new ones as at the start of
+    // another run.
+    void newRun() {
+        interpreter_.reset();
+        changes_ = std::make_unique<DirectoryChanges>();
+        interpreter_.emplace(signals_, *changes_);
+    }
+    DirectoryChanges& changes() { return *changes_; }
 
     fs::path root_;
     fs::path previous_;
     std::optional<DirectorySnapshot> directory_{std::in_place};
     ScopedEnv comspec_{"COMSPEC", nullptr};
+    Signals signals_;
+    std::unique_ptr<DirectoryChanges> changes_ = std::make_unique<DirectoryChanges>();
+    std::optional<CommandInterpreter> interpreter_{std::in_place, signals_, *changes_};
 };
 
 constexpr const char* duplicate = "Duplicate file name or file not found\r\n";
@@ -354,9 +365,10 @@ TEST_F(Interpreter, UndoingWithoutAllocationRemovesOnlyTheListThisRunWrote) {
         startWithAMapAndTheUsersList();
         ASSERT_EQ(run("dir /b *.map>dirlist.kvq"), "");
         c.meanwhile();
-        EXPECT_EQ(removeCreatedFileNow("DIRLIST.KVQ"), c.removed);
+        EXPECT_EQ(changes().removeCreatedFileSignalSafe("DIRLIST.KVQ"), c.removed);
         EXPECT_EQ(entries(), c.left);
-        EXPECT_FALSE(removeCreatedFileNow("dirlist.kvq")) << "a second removal takes no file";
+        EXPECT_FALSE(changes().removeCreatedFileSignalSafe("dirlist.kvq"))
+            << "a second removal takes no file";
         EXPECT_EQ(entries(), c.left);
     }
 }
@@ -398,10 +410,10 @@ TEST_F(Interpreter, UndoingWithoutAllocationMovesTheGamesFileBackAndReplacesNoth
             writeFile(name, content);
         ASSERT_EQ(run("REN newboard.map newboard.kvq"), "");
         c.meanwhile();
-        EXPECT_EQ(renameFileBackNow("newboard.kvq", "newboard.map"), c.movedBack);
+        EXPECT_EQ(changes().renameFileBackSignalSafe("newboard.kvq", "newboard.map"), c.movedBack);
         const auto expected = c.left.empty() ? c.directory : c.left;
         EXPECT_EQ(entries(), expected);
-        EXPECT_FALSE(renameFileBackNow("newboard.kvq", "newboard.map"));
+        EXPECT_FALSE(changes().renameFileBackSignalSafe("newboard.kvq", "newboard.map"));
         EXPECT_EQ(entries(), expected);
     }
 }
@@ -409,9 +421,9 @@ TEST_F(Interpreter, UndoingWithoutAllocationMovesTheGamesFileBackAndReplacesNoth
 // The file open on a descriptor is known as the list only when it is the one the redirection
 // created and wrote whole.
 TEST_F(Interpreter, KnowsTheFileItsRedirectionWrote) {
-    auto openedIsWritten = [](const char* name) {
+    auto openedIsWritten = [this](const char* name) {
         int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-        bool written = fd >= 0 && isCreatedFile("dirlist.kvq", fd);
+        bool written = fd >= 0 && changes().isCreatedFile("dirlist.kvq", fd);
         if (fd >= 0)
             ::close(fd);
         return written;
@@ -475,7 +487,7 @@ TEST_F(Interpreter, AListingShortOfDescriptorsLeavesNoFile) {
          {DescriptorShortage{"holding the list file", 2, "File creation error\r\n"},
           DescriptorShortage{"reading the directory", 3, "Too many open files\r\n"}}) {
         SCOPED_TRACE(c.step);
-        forgetDirectoryChanges(); // as at the start of a run: no file held from before
+        newRun(); // as at the start of a run: no file held from before
         newDirectorySnapshot();
         writeFile("a.map", "a");
         writeFile("dirlist.kvq", "an old list\r\n");
@@ -878,11 +890,11 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
                 ::syscall(SYS_rt_sigaction, s, &actions[s - 32], nullptr, sizeof actions->mask);
         }
     } putBack{before};
-    catchSignals();
+    signals_.catchSignals();
 
     run("ZORVEL");
 
-    EXPECT_EQ(terminationPending(), SIGINT);
+    EXPECT_EQ(signals_.terminationPending(), SIGINT);
     EXPECT_EQ(recorded("got"), std::vector<std::string>{"TERM"});
     auto signals = recorded("signals");
     EXPECT_EQ(signals,

@@ -2,8 +2,6 @@
 // removed, with everything in it, afterwards.
 #pragma once
 
-#include "interpreter/directory_changes.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -21,7 +19,6 @@ public:
         path_ = pattern;
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
-        forgetDirectoryChanges();
     }
     ~ScratchDirectory() {
         std::error_code ignored;

@@ -67,7 +67,8 @@ protected:
     }
 
     PseudoTerminal pty;
-    TerminalSession session;
+    Signals signals;
+    TerminalSession session{signals};
 };
 
 TEST_F(TerminalTest, OpensWithTheSizeAndSettingsOfTheTerminal) {
@@ -133,7 +134,8 @@ TEST_F(TerminalTest, CursorIsShownWhereAskedAndHidden) {
 TEST(TerminalOnPipes, OutputThatIsNotATerminalGetsAnEightyByTwentyFiveScreen) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    TerminalSession session;
+    Signals signals;
+    TerminalSession session{signals};
     openTerminal(session, pipeEnds[0], pipeEnds[1]);
     EXPECT_FALSE(session.inputIsTerminal);
     EXPECT_FALSE(session.outputIsTerminal);
@@ -164,7 +166,8 @@ TEST(TerminalOnPipes, WritingToAVanishedReaderIsIgnored) {
     ASSERT_EQ(pipe(pipeEnds), 0);
     close(pipeEnds[0]);
     auto* previous = std::signal(SIGPIPE, SIG_IGN);
-    TerminalSession session;
+    Signals signals;
+    TerminalSession session{signals};
     session.outputFd = pipeEnds[1];
     writeToTerminal(session, "lost");
     std::signal(SIGPIPE, previous);
@@ -208,7 +211,7 @@ TEST(TerminalSettings, SetAtOnceComeBackFieldByField) {
     for (const Case& c : cases) {
         termios wanted = start;
         c.change(wanted);
-        ASSERT_EQ(setTerminalSettingsNow(pty.program, wanted), 0) << c.what;
+        ASSERT_EQ(applyTerminalSettings(pty.program, wanted), 0) << c.what;
         termios got{};
         ASSERT_EQ(tcgetattr(pty.program, &got), 0);
         EXPECT_EQ(got.c_iflag, wanted.c_iflag) << c.what;
@@ -218,7 +221,7 @@ TEST(TerminalSettings, SetAtOnceComeBackFieldByField) {
         EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&wanted)) << c.what;
         for (int i : {VINTR, VQUIT, VERASE, VKILL, VEOF, VTIME, VMIN, VSTART, VSTOP, VSUSP})
             EXPECT_EQ(got.c_cc[i], wanted.c_cc[i]) << c.what << ", control character " << i;
-        ASSERT_EQ(setTerminalSettingsNow(pty.program, start), 0);
+        ASSERT_EQ(applyTerminalSettings(pty.program, start), 0);
     }
 }
 
@@ -227,7 +230,7 @@ TEST(TerminalSettings, NoTerminalFailsAsTcsetattrDoes) {
     ASSERT_EQ(pipe(ends), 0);
     termios any{};
     errno = 0;
-    EXPECT_EQ(setTerminalSettingsNow(ends[0], any), -1);
+    EXPECT_EQ(applyTerminalSettings(ends[0], any), -1);
     EXPECT_EQ(errno, ENOTTY);
     close(ends[0]);
     close(ends[1]);

@@ -7,13 +7,16 @@
 namespace mb {
 
 struct TestServices {
+    Signals signals;
+    DirectoryChanges changes;
     Console console;
-    TerminalSession terminal;
+    TerminalSession terminal{signals};
     KeyboardState keyboard;
     ChannelTable channels;
     DirectorySnapshot directory;
+    CommandInterpreter interpreter{signals, changes};
     EventLoop events{console, terminal, keyboard};
-    Services services{console, terminal, keyboard, events, channels, directory};
+    Services services{console, terminal, keyboard, events, channels, directory, interpreter};
 };
 
 } // namespace mb
