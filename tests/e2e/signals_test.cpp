@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -263,21 +265,28 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
                 ::close(fd);
         }
     } cleanup{pid, {keys[1], ourEnd, browserEnd}};
-    // What the browser writes is read until it has made its list and drawn its page.
-    const auto started = std::chrono::steady_clock::now();
-    std::size_t quiet = 0;
-    while (std::chrono::steady_clock::now() - started < 5s && quiet < 20) {
+    // What the browser writes is read until it has drawn its page: the update that holds the
+    // status bar has ended, and the browser waits for a key.
+    std::string output;
+    auto pageDrawn = [&] {
+        const auto status = output.find("Maps found: 3");
+        return status != std::string::npos &&
+               output.find("\x1b[?2026l", status) != std::string::npos;
+    };
+    const auto startDeadline = std::chrono::steady_clock::now() + 5s;
+    while (!pageDrawn()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            startDeadline - std::chrono::steady_clock::now());
         pollfd p{ourEnd, POLLIN, 0};
-        if (::poll(&p, 1, 10) > 0) {
-            char bytes[4096];
-            const ssize_t n = ::read(ourEnd, bytes, sizeof bytes);
-            ASSERT_GT(n, 0);
-            quiet = 0;
-        } else if (dir.exists("dirlist.kvq")) {
-            ++quiet;
-        }
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
+            break;
+        char bytes[4096];
+        const ssize_t n = ::read(ourEnd, bytes, sizeof bytes);
+        ASSERT_GT(n, 0);
+        output.append(bytes, std::size_t(n));
     }
-    ASSERT_TRUE(dir.exists("dirlist.kvq") && !dir.exists("newboard.map")) << "did not start";
+    ASSERT_TRUE(pageDrawn() && dir.exists("dirlist.kvq") && !dir.exists("newboard.map"))
+        << "did not start";
     // Now it takes no more output.
     if (socket) {
         char fill[4096] = {};
@@ -288,15 +297,16 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
     }
     const int flagsBefore = ::fcntl(browserEnd, F_GETFL);
 
+    // The end of the process, waited for on its pidfd with a deadline of a second.
+    const int exited = int(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(exited, 0);
     ::kill(pid, SIGTERM);
-    int status = 0;
-    pid_t reaped = 0;
-    const auto end = std::chrono::steady_clock::now() + 1s;
-    while (reaped == 0 && std::chrono::steady_clock::now() < end) {
-        reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == 0)
-            std::this_thread::sleep_for(5ms);
+    pollfd ended{exited, POLLIN, 0};
+    while (::poll(&ended, 1, 1000) < 0 && errno == EINTR) {
     }
+    ::close(exited);
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
     if (!socket)
         ::tcflow(browserEnd, TCOON);
     ASSERT_EQ(reaped, pid) << "the signal did not end the run";
