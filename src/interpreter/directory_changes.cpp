@@ -157,8 +157,8 @@ DirectoryChanges::Entry* DirectoryChanges::lastMove(std::string_view source,
                                                     std::string_view target) noexcept {
     Entry* last = nullptr;
     for (Entry& move : moves_)
-        if (move.live && equalInAnyCase(move.name, source) && equalInAnyCase(move.oldName, target) &&
-            (last == nullptr || move.order > last->order))
+        if (move.live && equalInAnyCase(move.name, source) &&
+            equalInAnyCase(move.oldName, target) && (last == nullptr || move.order > last->order))
             last = &move;
     return last;
 }

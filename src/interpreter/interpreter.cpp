@@ -17,7 +17,6 @@
 #include <unistd.h>
 #include <utility>
 
-
 namespace mb {
 
 namespace {
