@@ -4,6 +4,7 @@
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "dos/field_reader.h"
+#include "memory_source.h"
 
 #include <algorithm>
 #include <cstdint>

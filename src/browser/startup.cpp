@@ -5,7 +5,6 @@
 #include "browser/directory_restore.h"
 #include "browser/services.h"
 #include "console/screen.h"
-#include "interpreter/interpreter.h"
 
 namespace mb {
 

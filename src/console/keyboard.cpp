@@ -26,10 +26,6 @@ std::chrono::milliseconds escDelayFromEnvironment() {
 
 } // namespace
 
-void initKeyboard(KeyboardState& keyboard, int inputFd) {
-    initKeyboard(keyboard, inputFd, isatty(inputFd) == 1);
-}
-
 void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput) {
     keyboard.inputFd = inputFd;
     keyboard.consoleInput = consoleInput;

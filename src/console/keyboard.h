@@ -23,8 +23,7 @@ struct KeyboardState {
     bool inputEnded = false; // redirected standard input has no more bytes
 };
 
-void initKeyboard(KeyboardState& keyboard, int inputFd = 0);
-// The same for an input already known to be a terminal or not (isatty).
+// The keyboard reads inputFd, a terminal or not (consoleInput: as isatty tells).
 void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput);
 // Bytes read from standard input: by the event loop, or with a cursor position report. Keys
 // typed at a terminal too small to show the screen, where the user sees a notice instead, are

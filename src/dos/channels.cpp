@@ -4,7 +4,6 @@
 #include "base/posix_io.h"
 #include "base/run_error.h"
 #include "dos/dos_patterns.h"
-#include "dos/file_kinds.h"
 #include "dos/file_names.h"
 
 #include <cerrno>
@@ -92,16 +91,8 @@ ErrorNumber openErrorNumber(int error, const std::string& path) {
     }
 }
 
-// Opens path for reading: the descriptor, or none with the run-time error in error. With
-// regularOnly, anything but a regular file (a FIFO, a socket, a device) is refused as a
-// directory is, with error 75: such a name is looked at first and not opened at all, and what
-// was opened is looked at again, in case the name was replaced in between.
-FileDescriptor openHostFile(const std::string& path, bool regularOnly, ErrorNumber& error,
-                            struct stat& st) {
-    if (regularOnly && entryExists(path) && !isRegularFile(path)) {
-        error = ErrorNumber::pathFileAccessError;
-        return {};
-    }
+// Opens path for reading: the descriptor, or none with the run-time error in error.
+FileDescriptor openHostFile(const std::string& path, ErrorNumber& error, struct stat& st) {
     // Not blocking in open, so that a FIFO without a writer cannot hang the program, and never
     // taking a terminal as the controlling one.
     FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -113,7 +104,7 @@ FileDescriptor openHostFile(const std::string& path, bool regularOnly, ErrorNumb
         error = ErrorNumber::deviceIOError;
         return {};
     }
-    if (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+    if (S_ISDIR(st.st_mode)) {
         error = ErrorNumber::pathFileAccessError; // opens on Linux, but is no file to read
         return {};
     }
@@ -143,7 +134,7 @@ bool namesADevice(const CanonicalName& canonical) {
 // Whether a refusal to open lets the browser go on without the file; the others end the run.
 bool isRefusalToGoOn(ErrorNumber error) {
     switch (error) {
-    case ErrorNumber::deviceUnavailable: // a socket or a device, put there after the look
+    case ErrorNumber::deviceUnavailable: // a socket or a device
     case ErrorNumber::fileNotFound:
     case ErrorNumber::permissionDenied:
     case ErrorNumber::pathFileAccessError:
@@ -157,13 +148,13 @@ bool isRefusalToGoOn(ErrorNumber error) {
 // Opens the channel; the errors of the name and the channel are raised, the host's refusal to
 // open the file is returned as its error number (none: opened).
 std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
-                                       bool regularOnly, const CallSite& at) {
+                                       const CallSite& at) {
     CanonicalName canonical = nameToOpen(table, name, channel, at);
     if (namesADevice(canonical))
         return ErrorNumber::fileNotFound;
     ErrorNumber error{};
     struct stat st {};
-    FileDescriptor fd = openHostFile(hostPath(canonical), regularOnly, error, st);
+    FileDescriptor fd = openHostFile(hostPath(canonical), error, st);
     if (!fd.valid())
         return error;
     const int handle = fd.get();
@@ -192,17 +183,8 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
 } // namespace
 
 void openForInput(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    if (auto error = openChannel(table, name, channel, false, at))
+    if (auto error = openChannel(table, name, channel, at))
         raiseRunError(*error, at);
-}
-
-bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    auto error = openChannel(table, name, channel, true, at);
-    if (!error)
-        return true;
-    if (isRefusalToGoOn(*error))
-        return false;
-    raiseRunError(*error, at);
 }
 
 std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
@@ -241,17 +223,6 @@ bool atEndOfFile(ChannelTable& table, int channel, CallSite at) {
 std::string readField(ChannelTable& table, int channel, CallSite at) {
     FileChannel& c = openChannel(table, channel, at);
     return readFieldFrom(c.buffer, *c.source, at);
-}
-
-long long fileLength(ChannelTable& table, int channel, CallSite at) {
-    FileChannel& c = openChannel(table, channel, at);
-    off_t position = ::lseek(c.dosHandle, 0, SEEK_CUR);
-    if (position < 0)
-        raiseRunError(ErrorNumber::badRecordNumber, at);
-    off_t end = ::lseek(c.dosHandle, 0, SEEK_END);
-    if (end < 0 || ::lseek(c.dosHandle, position, SEEK_SET) < 0)
-        raiseRunError(ErrorNumber::badRecordNumber, at);
-    return end;
 }
 
 void closeFile(ChannelTable& table, int channel) {

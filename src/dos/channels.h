@@ -31,21 +31,15 @@ struct ChannelTable {
 // Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7.
 void openForInput(ChannelTable& table, std::string_view name, int channel,
                   CallSite at = CallSite::current());
-// As openForInput, but only for a regular file: a name that is anything else (a FIFO, a
-// socket, a device, a directory) or that cannot be opened (errors 53, 68, 70, 75, 76) leaves
-// the channel closed and gives false instead of ending the run. It never waits.
-bool openForInputIfPossible(ChannelTable& table, std::string_view name, int channel,
-                            CallSite at = CallSite::current());
-// What openForInputIfPossible, fileLength and closeFile on the channel would give, without
-// holding the file open: the length of a regular file (or a link to one) that this process may
-// read; nothing for a name that is missing, unreadable, a directory, a FIFO, a socket or a
-// device. The errors of the name and of the channel are raised as openForInput raises them;
-// the file itself is never opened, so nothing can wait and no special file is touched.
+// The length of a regular file (or a link to one) that this process may read, as opening it
+// on the channel would find it, without opening it; nothing for a name that is missing,
+// unreadable, a directory, a FIFO, a socket or a device. The errors of the name and of the channel
+// are raised as openForInput raises them; the file itself is never opened, so nothing can wait and
+// no special file is touched.
 std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
                                            int channel, CallSite at = CallSite::current());
 bool atEndOfFile(ChannelTable& table, int channel, CallSite at = CallSite::current());
 std::string readField(ChannelTable& table, int channel, CallSite at = CallSite::current());
-long long fileLength(ChannelTable& table, int channel, CallSite at = CallSite::current());
 // Nothing happens for a channel that is not open.
 void closeFile(ChannelTable& table, int channel);
 void closeAllFiles(ChannelTable& table);

@@ -67,9 +67,6 @@ public:
     void noteRemoved(std::string_view name);
     void noteRenamed(std::string_view from, std::string_view to);
 
-    // How changes by others are seen, as the last pass over the directory found.
-    Staleness staleness() const { return staleness_; }
-
 private:
     bool current();
     template <class Visit> int readDirectory(Visit&& visit);

@@ -18,16 +18,6 @@ public:
     virtual int readSome(std::uint8_t* into, int size, const CallSite& at) = 0;
 };
 
-class MemorySource : public ByteSource {
-public:
-    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-    int readSome(std::uint8_t* into, int size, const CallSite& at) override;
-
-private:
-    std::string_view bytes_;
-    std::size_t position_ = 0;
-};
-
 struct ReadBuffer {
     static constexpr int bufferSize = 512;
     std::array<std::uint8_t, bufferSize> bytes{};

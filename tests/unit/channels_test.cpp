@@ -43,6 +43,12 @@ protected:
             fields.push_back(readField(table_, channel));
         return fields;
     }
+    // The length of the file open on the channel.
+    long long lengthOfOpenFile(int channel) {
+        struct stat st {};
+        EXPECT_EQ(::fstat(table_.open.at(channel).dosHandle, &st), 0);
+        return st.st_size;
+    }
 
     ScratchDirectory scratch_{"channels-test-"};
     ChannelTable table_;
@@ -149,7 +155,6 @@ TEST_F(Channels, ChannelNumbers) {
     for (int channel : {1, 0, 256}) {
         EXPECT_EQ(errorOf([&] { atEndOfFile(table_, channel); }), 52);
         EXPECT_EQ(errorOf([&] { readField(table_, channel); }), 52);
-        EXPECT_EQ(errorOf([&] { fileLength(table_, channel); }), 52);
     }
     closeFile(table_, 7); // not open: nothing happens
     closeFile(table_, 0);
@@ -158,27 +163,25 @@ TEST_F(Channels, ChannelNumbers) {
     EXPECT_TRUE(table_.open.empty());
 }
 
-TEST_F(Channels, FileLength) {
+TEST_F(Channels, EachChannelHoldsItsOwnFile) {
     write("empty.map", "");
     write("big.map", std::string(70000, 'x'));
     openForInput(table_, "empty.map", 1);
     openForInput(table_, "big.map", 2);
-    EXPECT_EQ(fileLength(table_, 1), 0);
+    EXPECT_EQ(lengthOfOpenFile(1), 0);
     EXPECT_TRUE(atEndOfFile(table_, 1));
-    EXPECT_EQ(fileLength(table_, 2), 70000);
+    EXPECT_EQ(lengthOfOpenFile(2), 70000);
 }
 
-TEST_F(Channels, FileLengthLeavesReadingAlone) {
+TEST_F(Channels, ManyFieldsAreReadInOrder) {
     std::string lines;
     for (int i = 0; i < 200; ++i)
         lines += "LINE" + std::to_string(i) + "\r\n";
     write("lines.txt", lines);
     openForInput(table_, "lines.txt", 1);
     std::vector<std::string> fields;
-    while (!atEndOfFile(table_, 1)) {
-        EXPECT_EQ(fileLength(table_, 1), long(lines.size()));
+    while (!atEndOfFile(table_, 1))
         fields.push_back(readField(table_, 1));
-    }
     ASSERT_EQ(fields.size(), 200u);
     EXPECT_EQ(fields[199], "LINE199");
 }
@@ -188,7 +191,6 @@ TEST_F(Channels, CtrlZEndsTheFile) {
                    "B\r\n");
     openForInput(table_, "z.txt", 1);
     EXPECT_EQ(readAll(1), std::vector<std::string>{"A"});
-    EXPECT_EQ(fileLength(table_, 1), 7);
 }
 
 TEST_F(Channels, CloseAllFilesClosesEveryChannel) {
@@ -227,11 +229,10 @@ TEST_F(Channels, NoFreeHandleIsFileNotFound) {
     closeAllFiles(table);
 }
 
-TEST_F(Channels, FifoNeitherHangsNorHasALength) {
+TEST_F(Channels, FifoDoesNotHang) {
     ASSERT_EQ(mkfifo("pipe.map", 0600), 0);
     openForInput(table_, "PIPE.MAP", 1); // no writer: opening does not wait for one
     EXPECT_TRUE(atEndOfFile(table_, 1));
-    EXPECT_EQ(errorOf([&] { fileLength(table_, 1); }), 63);
 }
 
 // Entries of every kind a map name may stand for; opened: whether it is a regular file to
@@ -264,26 +265,6 @@ int makeEntriesOfEveryKind() {
     fs::create_symlink("fifo.map", "tofifo.map");
     fs::create_directory("dir.map");
     return sock;
-}
-
-// The highlighted map is measured only when it is a regular file; anything else in its place
-// is no file to measure, and is never waited on.
-TEST_F(Channels, OnlyARegularFileIsOpenedIfPossible) {
-    const int sock = makeEntriesOfEveryKind();
-    for (const KindCase& c : kindCases) {
-        EXPECT_EQ(openForInputIfPossible(table_, c.name, 2), c.opened) << c.name;
-        if (c.opened) {
-            EXPECT_EQ(fileLength(table_, 2), 5) << c.name;
-        }
-        EXPECT_EQ(table_.open.contains(2), c.opened) << c.name;
-        closeFile(table_, 2);
-    }
-    // A FIFO with a writer would have data to read; it is still no file to measure.
-    const int writer = open("fifo.map", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    EXPECT_FALSE(openForInputIfPossible(table_, "FIFO.MAP", 2));
-    close(writer);
-    close(sock);
 }
 
 // The highlighted map's length, taken without an open: the same answer as opening it would
@@ -361,9 +342,9 @@ TEST_F(Channels, RegularFileLengthOfAnUnreadableFile) {
 }
 
 // Another program swaps a FIFO and a file over the map, in turn, while it is measured: whatever
-// stood under the name when it was looked at, only a regular file is opened, and measuring
-// never fails (a FIFO would give error 63).
-TEST_F(Channels, ANameSwappedBetweenLookAndOpenOpensOnlyAFile) {
+// stood under the name when it was looked at, only a regular file is measured, and measuring
+// never fails.
+TEST_F(Channels, ANameSwappedWhileMeasuredMeasuresOnlyAFile) {
     write("file.keep", "12345");
     ASSERT_EQ(mkfifo("fifo.keep", 0600), 0);
     ASSERT_EQ(::link("file.keep", "x.map"), 0);
@@ -380,19 +361,14 @@ TEST_F(Channels, ANameSwappedBetweenLookAndOpenOpensOnlyAFile) {
     std::string failure;
     for (int i = 0; i < 20000 && failure.empty(); ++i) {
         try {
-            if (const auto length = regularFileLength(table_, "X.MAP", 2); length && *length != 5)
-                failure = "measured something that is no regular file";
-            if (!openForInputIfPossible(table_, "X.MAP", 2)) {
+            const auto length = regularFileLength(table_, "X.MAP", 2);
+            if (!length) {
                 ++refused;
                 continue;
             }
             ++opened;
-            struct stat st {};
-            if (::fstat(table_.open.at(2).dosHandle, &st) != 0 || !S_ISREG(st.st_mode))
-                failure = "opened something that is no regular file";
-            else if (fileLength(table_, 2) != 5)
-                failure = "a wrong length";
-            closeFile(table_, 2);
+            if (*length != 5)
+                failure = "measured something that is no regular file";
         } catch (const RunError& e) {
             failure = "error " + std::to_string(e.number());
         }

@@ -108,8 +108,6 @@ TEST_F(DirectorySnapshot, AChangeByAnotherIsSeenAtOnce) {
         snapshot.keepEntriesMatching(programPatterns);
         std::ofstream("a.map") << "a";
         ASSERT_EQ(mb::listed(snapshot, "*.map"), Names{"a.map"});
-        EXPECT_EQ(snapshot.staleness(), way.watch ? mb::DirectorySnapshot::Staleness::events
-                                                  : mb::DirectorySnapshot::Staleness::times);
         std::ofstream("B.MAP") << "b";
         EXPECT_EQ(mb::listed(snapshot, "*.map"), (Names{"a.map", "B.MAP"}));
         EXPECT_EQ(snapshot.entriesInAnyCase("b.map"), Names{"B.MAP"});

@@ -1,5 +1,6 @@
 #include "base/run_error.h"
 #include "dos/field_reader.h"
+#include "memory_source.h"
 
 #include <gtest/gtest.h>
 

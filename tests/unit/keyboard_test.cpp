@@ -27,7 +27,7 @@ protected:
     int inputFrom(const std::string& bytes) {
         std::ofstream("input.bin", std::ios::binary) << bytes;
         int fd = open("input.bin", O_RDONLY | O_CLOEXEC);
-        initKeyboard(machine_.keyboard, fd);
+        initKeyboard(machine_.keyboard, fd, isatty(fd) == 1);
         return fd;
     }
 
@@ -62,7 +62,7 @@ TEST_F(KeyboardTest, RedirectedInputNeverDecodesSequences) {
 TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
-    initKeyboard(machine_.keyboard, keys[0]);
+    initKeyboard(machine_.keyboard, keys[0], isatty(keys[0]) == 1);
     machine_.keyboard.consoleInput = true; // a pipe standing in for the terminal
     machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(1);
     std::string typed = "\x1b[6~P\x1b";
@@ -79,7 +79,7 @@ TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
 // however often the keyboard was looked at before, a wait of exactly the time it gives finds the
 // key due.
 TEST_F(KeyboardTest, ALoneEscIsDueExactlyAtItsDeadline) {
-    initKeyboard(machine_.keyboard, -1);
+    initKeyboard(machine_.keyboard, -1, false);
     machine_.keyboard.consoleInput = true;
     machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(20);
     takeInputBytes(machine_.keyboard, machine_.terminal, "\x1b");
