@@ -1,8 +1,8 @@
 #include "app/event_loop.h"
 
-#include "base/end_of_run.h"
-#include "console/signals.h"
+#include "base/end_of_run_exception.h"
 #include "console/terminal_modes.h"
+#include "io/signals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,11 +3,11 @@
 #include "app/command_arguments.h"
 #include "app/event_loop.h"
 #include "app/run_end.h"
-#include "base/end_of_run.h"
+#include "base/end_of_run_exception.h"
 #include "base/run_error.h"
 #include "browser/screens.h"
-#include "console/signals.h"
 #include "console/terminal_modes.h"
+#include "io/signals.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "browser/directory_restore.h"
 #include "console/terminal_modes.h"
-#include "dos/program_end.h"
+#include "dos/terminal_at_end.h"
 
 #include <csignal>
 #include <cstdio>

@@ -9,17 +9,17 @@ namespace mb {
 const char* const creditLine =
     " ZORVEL Map Browser 1.0 - made by the mapbrowser authors - thanks for playing!  ";
 
-BrowserScreen playMap(BrowserState& s, Services& m, bool withoutEnemies) {
-    clearScreen(m.console);
+BrowserScreen playMap(BrowserState& s, Services& services, bool withoutEnemies) {
+    clearScreen(services.console);
     s.commandLine = joinText(" ZORVEL ", s.selectedName);
     if (withoutEnemies)
         s.commandLine = joinText(joinText(s.commandLine, " "), "noenemies");
-    runCommand(m, s.commandLine);
+    runCommand(services, s.commandLine);
     return BrowserScreen::pageDisplay;
 }
 
-BrowserScreen showHelp(BrowserState& s, Services& m) {
-    Console& c = m.console;
+BrowserScreen showHelp(BrowserState& s, Services& services) {
+    Console& c = services.console;
     locate(c, 2, 1);
     setColor(c, 1, 7);
     static const Text eightyBlanks(80, ' ');
@@ -36,14 +36,14 @@ BrowserScreen showHelp(BrowserState& s, Services& m) {
     setColor(c, 12, 1);
     locate(c, 24, 9);
     printText(c, "any key to continue...");
-    s.lastKey = waitForKey(m);
+    s.lastKey = waitForKey(services);
     setColor(c, 7, 0);
     clearScreen(c);
     return BrowserScreen::pageDisplay;
 }
 
-BrowserScreen quitBrowser(BrowserState&, Services& m) {
-    Console& c = m.console;
+BrowserScreen quitBrowser(BrowserState&, Services& services) {
+    Console& c = services.console;
     clearScreen(c);
     setColor(c, 7, 0);
     static const Text halfBlocks(80, char(220));
@@ -57,8 +57,8 @@ BrowserScreen quitBrowser(BrowserState&, Services& m) {
     printText(c, "");
     endLine(c);
     setColor(c, 7, 0);
-    runCommand(m, "del dirlist.kvq");
-    runCommand(m, "REN newboard.kvq newboard.map");
+    runCommand(services, "del dirlist.kvq");
+    runCommand(services, "REN newboard.kvq newboard.map");
     return BrowserScreen::ended;
 }
 

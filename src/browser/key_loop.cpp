@@ -7,14 +7,14 @@
 
 namespace mb {
 
-BrowserScreen keyLoop(BrowserState& s, Services& m) {
+BrowserScreen keyLoop(BrowserState& s, Services& services) {
     using scan::extendedKey;
     static const std::string pageUp = extendedKey(scan::pageUp),
                              pageDown = extendedKey(scan::pageDown), home = extendedKey(scan::home),
                              end = extendedKey(scan::end), f1 = extendedKey(scan::f1),
                              down = extendedKey(scan::down), up = extendedKey(scan::up),
                              left = extendedKey(scan::left), right = extendedKey(scan::right);
-    s.lastKey = waitForKey(m);
+    s.lastKey = waitForKey(services);
     const Text& key = s.lastKey;
 
     if (key == pageUp) {
@@ -50,7 +50,7 @@ BrowserScreen keyLoop(BrowserState& s, Services& m) {
     if (equalInAnyCase(key, "m") && s.highlightAttribute == nameHighlight)
         return BrowserScreen::playWithoutEnemies;
 
-    return showHighlight(s, m);
+    return showHighlight(s, services);
 }
 
 } // namespace mb

@@ -8,13 +8,13 @@ namespace mb {
 
 const char* const titleString = "ZORVEL MAP BROWSER 1.0 - by the mapbrowser authors";
 
-BrowserScreen displayPage(BrowserState& s, Services& m) {
+BrowserScreen displayPage(BrowserState& s, Services& services) {
     if (s.currentPage > s.lastPage)
         s.currentPage = 1;
     if (s.currentPage < 1)
         s.currentPage = s.lastPage;
 
-    Console& c = m.console;
+    Console& c = services.console;
     clearScreen(c);
     setColor(c, 15, 13);
     s.titleText = titleString;
@@ -54,7 +54,7 @@ BrowserScreen displayPage(BrowserState& s, Services& m) {
     printText(c, "  Press [F1] for Help");
     setColor(c, 7, 0);
 
-    return showHighlight(s, m);
+    return showHighlight(s, services);
 }
 
 } // namespace mb

@@ -4,31 +4,31 @@
 
 namespace mb {
 
-BrowserScreen enterScreen(BrowserScreen screen, BrowserState& s, Services& m) {
+BrowserScreen enterScreen(BrowserScreen screen, BrowserState& s, Services& services) {
     switch (screen) {
     case BrowserScreen::startUp:
-        return startUp(s, m);
+        return startUp(s, services);
     case BrowserScreen::pageDisplay:
-        return displayPage(s, m);
+        return displayPage(s, services);
     case BrowserScreen::keyLoop:
-        return keyLoop(s, m);
+        return keyLoop(s, services);
     case BrowserScreen::help:
-        return showHelp(s, m);
+        return showHelp(s, services);
     case BrowserScreen::play:
-        return playMap(s, m, false);
+        return playMap(s, services, false);
     case BrowserScreen::playWithoutEnemies:
-        return playMap(s, m, true);
+        return playMap(s, services, true);
     case BrowserScreen::quit:
-        return quitBrowser(s, m);
+        return quitBrowser(s, services);
     case BrowserScreen::ended:
         break;
     }
     return BrowserScreen::ended;
 }
 
-void runBrowser(BrowserState& s, Services& m, BrowserScreen screen) {
+void runBrowser(BrowserState& s, Services& services, BrowserScreen screen) {
     while (screen != BrowserScreen::ended)
-        screen = enterScreen(screen, s, m);
+        screen = enterScreen(screen, s, services);
 }
 
 } // namespace mb

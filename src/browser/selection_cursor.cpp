@@ -126,8 +126,8 @@ SizeInUnits sizeForField(Number size) {
     }
 }
 
-BrowserScreen showHighlight(BrowserState& s, Services& m) {
-    Console& c = m.console;
+BrowserScreen showHighlight(BrowserState& s, Services& services) {
+    Console& c = services.console;
     chooseHighlight(s, c);
     paintCell(c, cellStart(s.previousRow, s.previousColumn), plainCellAttribute);
     if (!wrapWithinPage(s))
@@ -139,7 +139,7 @@ BrowserScreen showHighlight(BrowserState& s, Services& m) {
     s.previousRow = s.cellRow;
 
     s.cellText = readCellText(c, start);
-    const bool measured = measureFile(s, m.channels);
+    const bool measured = measureFile(s, services.channels);
     s.selectedName = s.cellText;
     s.cellText.clear();
 

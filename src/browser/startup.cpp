@@ -12,8 +12,8 @@ namespace {
 const Text twelveBlanks(12, ' ');
 }
 
-BrowserScreen startUp(BrowserState& s, Services& m) {
-    Console& c = m.console;
+BrowserScreen startUp(BrowserState& s, Services& services) {
+    Console& c = services.console;
     setColor(c, 14, 4);
     clearScreen(c);
     locate(c, 12, 28);
@@ -25,14 +25,14 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
     // The commands of the run work with the map files, the list file, the game's file moved aside
     // and the game itself (ZORVEL, or ZORVEL.COM, .EXE or .BAT): the interpreter keeps these
     // entries of the directory and no others.
-    m.directory.keepEntriesMatching({"*.map", listFileName, gameBackupName, "zorvel.*"});
-    runCommand(m, "REN newboard.map newboard.kvq");
-    runCommand(m, "dir /b *.map>dirlist.kvq");
+    services.directory.keepEntriesMatching({"*.map", listFileName, gameBackupName, "zorvel.*"});
+    runCommand(services, "REN newboard.map newboard.kvq");
+    runCommand(services, "dir /b *.map>dirlist.kvq");
 
     // Only the list that this listing wrote whole: never one left by another run or user.
-    openCommandOutput(m.channels, m.interpreter.changes(), "dirlist.kvq", 1);
-    while (!atEndOfFile(m.channels, 1)) {
-        s.listLine = readField(m.channels, 1);
+    openCommandOutput(services.channels, services.interpreter.changes(), "dirlist.kvq", 1);
+    while (!atEndOfFile(services.channels, 1)) {
+        s.listLine = readField(services.channels, 1);
         s.mapCount = s.mapCount + 1;
         std::size_t page = std::size_t(toWhole(s.currentPage));
         if (s.pageTable.size() <= page)
@@ -48,7 +48,7 @@ BrowserScreen startUp(BrowserState& s, Services& m) {
             s.currentPage = s.currentPage + 1;
         }
     }
-    closeFile(m.channels, 1);
+    closeFile(services.channels, 1);
 
     s.lastPage = s.currentPage;
     if (s.pageTable.size() <= std::size_t(toWhole(s.lastPage)))

@@ -1,6 +1,6 @@
 #include "console/keyboard.h"
 
-#include "base/end_of_run.h"
+#include "base/end_of_run_exception.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include "base/posix_io.h"
 #include "console/locale_codeset.h"
-#include "console/output.h"
-#include "console/signals.h"
 #include "console/terminfo.h"
+#include "io/output.h"
+#include "io/signals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,11 +3,11 @@
 // renderer.
 #pragma once
 
-#include "console/output.h"
 #include "console/renderer.h"
 #include "console/screen.h"
-#include "console/signals.h"
 #include "console/terminal_keys.h"
+#include "io/output.h"
+#include "io/signals.h"
 
 #include <chrono>
 #include <optional>

@@ -2,7 +2,7 @@
 // and the messages. Used by the interpreter only.
 #pragma once
 
-#include "console/output.h"
+#include "io/output.h"
 
 #include <chrono>
 #include <functional>

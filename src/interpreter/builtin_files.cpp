@@ -1,13 +1,13 @@
 #include "interpreter/builtin_commands.h"
 
 #include "base/texts.h"
-#include "console/output.h"
-#include "console/signals.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
 #include "interpreter/directory_changes.h"
+#include "io/output.h"
+#include "io/signals.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,14 +1,14 @@
 #include "base/paths.h"
 #include "base/posix_io.h"
 #include "base/texts.h"
-#include "console/output.h"
 #include "console/program_terminal.h"
-#include "console/signals.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
 #include "interpreter/builtin_commands.h"
 #include "interpreter/interpreter.h"
+#include "io/output.h"
+#include "io/signals.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "base/texts.h"
-#include "console/output.h"
 #include "interpreter/builtin_commands.h"
 #include "interpreter/interpreter.h"
+#include "io/output.h"
 
 #include <unistd.h>
 #include <utility>

@@ -1,11 +1,11 @@
 #include "interpreter/run_command.h"
 
-#include "base/end_of_run.h"
+#include "base/end_of_run_exception.h"
 #include "base/run_error.h"
-#include "console/signals.h"
 #include "console/terminal_modes.h"
 #include "interpreter/directory_changes.h"
 #include "interpreter/interpreter.h"
+#include "io/signals.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "base/run_error.h"
-#include "console/signals.h"
 #include "dos/directory_snapshot.h"
 #include "interpreter/directory_changes.h"
 #include "interpreter/interpreter.h"
+#include "io/signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The keyboard over redirected standard input and over a terminal's bytes.
-#include "base/end_of_run.h"
+#include "base/end_of_run_exception.h"
 #include "console/keyboard.h"
 #include "scratch_directory.h"
 #include "test_services.h"

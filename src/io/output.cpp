@@ -1,7 +1,7 @@
-#include "console/output.h"
+#include "io/output.h"
 
 #include "base/posix_io.h"
-#include "console/signals.h"
+#include "io/signals.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "dos/program_end.h"
+#include "dos/terminal_at_end.h"
 
-#include "console/signals.h"
 #include "console/terminal_modes.h"
+#include "io/signals.h"
 
 #include <algorithm>
 #include <chrono>

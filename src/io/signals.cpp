@@ -1,4 +1,4 @@
-#include "console/signals.h"
+#include "io/signals.h"
 
 #include "base/posix_io.h"
 
