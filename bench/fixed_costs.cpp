@@ -52,7 +52,7 @@ Trace readTrace(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         std::size_t at = 0;
         long pid = 0;
-        while (at < line.size() && std::isdigit((unsigned char)line[at]))
+        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])))
             pid = pid * 10 + (line[at++] - '0');
         while (at < line.size() && line[at] == ' ')
             ++at;

@@ -8,7 +8,7 @@
 int main() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ns = (long long)now.tv_sec * 1'000'000'000 + now.tv_nsec;
+    const long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     char line[64];
     const int size = std::snprintf(line, sizeof line, "bench game started at %lld\r\n", ns);
     if (size > 0 && ::write(STDOUT_FILENO, line, std::size_t(size)) != size)

@@ -3,6 +3,7 @@
 #include "app/command_arguments.h"
 #include "app/event_loop.h"
 #include "app/run_end.h"
+#include "app/version.h"
 #include "base/end_of_run_exception.h"
 #include "base/run_error.h"
 #include "browser/screens.h"
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     case mb::CommandRequest::Version:
-        std::printf("mapbrowser %s\n", MAPBROWSER_VERSION);
+        std::printf("mapbrowser %s\n", mb::programVersion);
         return 0;
     case mb::CommandRequest::Bad:
         std::fputs(arguments.problem.c_str(), stderr);

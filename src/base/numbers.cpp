@@ -12,21 +12,21 @@ long double roundHalfEven(long double value) {
     constexpr long double wholeFrom = 9223372036854775808.0L;
     if (!(value > -wholeFrom && value < wholeFrom))
         return value;
-    const long long truncated = (long long)value;
-    const long double fraction = value - (long double)truncated;
+    const long long truncated = static_cast<long long>(value);
+    const long double fraction = value - static_cast<long double>(truncated);
     long long whole = truncated;
     if (fraction > 0.5L || (fraction == 0.5L && truncated % 2 != 0))
         ++whole;
     else if (fraction < -0.5L || (fraction == -0.5L && truncated % 2 != 0))
         --whole;
-    return (long double)whole;
+    return static_cast<long double>(whole);
 }
 
 int toWhole(long double value, CallSite at) {
     // Most values are whole already (page numbers, counts, offsets).
     if (value >= -32768.0L && value <= 32767.0L) {
         int whole = int(value);
-        if ((long double)whole == value)
+        if (static_cast<long double>(whole) == value)
             return whole;
     }
     if (std::isnan(value))

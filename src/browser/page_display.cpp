@@ -22,7 +22,7 @@ BrowserScreen displayPage(BrowserState& s, Services& services) {
     for (int i = 0; i < 8; ++i)
         printText(c, tenBlanks);
     locate(c, 1, 1);
-    tabTo(c, toWhole(40.0L - (long double)s.titleText.size() / 2));
+    tabTo(c, toWhole(40.0L - static_cast<long double>(s.titleText.size()) / 2));
     printText(c, "");
     printText(c, s.titleText);
     endLine(c);

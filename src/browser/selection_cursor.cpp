@@ -115,11 +115,11 @@ void showSizeField(const BrowserState& s, Console& c, bool measured) {
 
 SizeInUnits sizeForField(Number size) {
     static constexpr std::string_view units[] = {"KB", "MB", "GB", "TB"};
-    long double amount = (long double)size / 1024; // dividing by 1024 is exact
+    long double amount = static_cast<long double>(size) / 1024; // dividing by 1024 is exact
     for (std::size_t unit = 0;; ++unit) {
         // Rounded half to even; sizes past the 16-bit range are shown whole as well.
         const long long whole =
-            amount < 32767.5L ? toWhole(amount) : (long long)roundHalfEven(amount);
+            amount < 32767.5L ? toWhole(amount) : static_cast<long long>(roundHalfEven(amount));
         if (whole <= largestShownSize || unit + 1 == std::size(units))
             return {whole, units[unit]};
         amount /= 1024;

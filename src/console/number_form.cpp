@@ -84,7 +84,7 @@ std::string numberForm(float value) {
     }
 
     // Counts, page numbers and sizes: the digits as they are, without the general rounding.
-    if (magnitude < plainWholeLimit && double((long long)magnitude) == magnitude) {
+    if (magnitude < plainWholeLimit && double(static_cast<long long>(magnitude)) == magnitude) {
         form += DecimalDigits(static_cast<unsigned long long>(magnitude)).view();
         form += ' ';
         return form;

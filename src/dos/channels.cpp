@@ -208,7 +208,7 @@ std::optional<long long> regularFileLength(const ChannelTable& table, std::strin
     if (failed == 0)
         failed = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS);
     if (failed == 0)
-        return (long long)st.st_size;
+        return static_cast<long long>(st.st_size);
     const ErrorNumber error = openErrorNumber(errno, path);
     if (isRefusalToGoOn(error))
         return std::nullopt;

@@ -2,6 +2,7 @@
 // real terminal (tmux) with DISPLAY unset, so that DOSBox draws through its terminal driver
 // (libcaca), and the keys typed into the terminal go to the game. The game is a DOS program of
 // our own (tests/dos/key_probe.asm) that records each key the BIOS hands it in KEYS.TXT.
+#include "base/posix_io.h"
 #include "dosbox_helpers.h"
 #include "harness.h"
 #include "missing_tool.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -164,8 +166,7 @@ fs::path dosboxsDefaultConfiguration(const TestDir& home) {
 }
 
 std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return mb::readWholeFile(file, SIZE_MAX).value_or("");
 }
 
 // With no configuration of the player's, and with the one DOSBox wrote, which holds

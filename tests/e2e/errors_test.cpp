@@ -36,8 +36,9 @@ std::string reportAddress(const Terminal& t, std::string_view message) {
         const std::string address = text.substr(at + lead.size(), 9);
         bool wellFormed = address[4] == ':';
         for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
-            wellFormed = wellFormed && std::isxdigit((unsigned char)address[std::size_t(i)]) &&
-                         !std::islower((unsigned char)address[std::size_t(i)]);
+            wellFormed = wellFormed &&
+                         std::isxdigit(static_cast<unsigned char>(address[std::size_t(i)])) &&
+                         !std::islower(static_cast<unsigned char>(address[std::size_t(i)]));
         if (wellFormed)
             return address;
     }

@@ -421,8 +421,8 @@ void Terminal::resize(int rows, int columns) {
     columns_ = columns;
     vterm_set_size(vt_, rows, columns);
     winsize size{};
-    size.ws_row = (unsigned short)rows;
-    size.ws_col = (unsigned short)columns;
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 

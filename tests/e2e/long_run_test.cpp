@@ -62,7 +62,7 @@ public:
     // byte 27.
     std::string junkByte() {
         for (;;) {
-            const unsigned char b = (unsigned char)below(256);
+            const unsigned char b = static_cast<unsigned char>(below(256));
             if (b != 0x1b && b != 'p' && b != 'P' && b != 'm' && b != 'M' && b != 0xe2)
                 return std::string(1, char(b));
         }

@@ -1,6 +1,7 @@
 // The snapshot of the current directory: the interpreter's own changes show at once, a change made
 // by anyone else is seen by the next look, however soon it comes, and the entries kept answer
 // exactly as a pass over the directory would.
+#include "base/posix_io.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
 #include "interpreter/interpreter.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -65,8 +67,7 @@ protected:
         return interpreter_.execute(command, snapshot_);
     }
     static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return mb::readWholeFile(name, SIZE_MAX).value_or("");
     }
 
     ScratchDirectory scratch_{"snapshot-test-"};
