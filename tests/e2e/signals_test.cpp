@@ -124,26 +124,35 @@ TEST(SignalHandling, OnlyTheFaultsHaveHandlersAndTheRestWaitBlocked) {
 }
 
 // The terminal takes no output: stopped as by Ctrl+S (with flow control on), or Scroll Lock in
-// the terminal. The browser has a key to show and cannot; a signal still ends it at once, with
-// the directory put back and the terminal's settings given back, and the terminal's file status
-// flags, which the shell shares, are never changed.
-class SignalWhileTheTerminalTakesNoOutput : public BrowserEndedBySignal {};
+// the terminal, and the browser has taken a key that it has to show and cannot. Output is on
+// again at the end of the test.
+class OutputStopped : public BrowserEndedBySignal {
+protected:
+    void stopOutputAndTypeAKey() {
+        tty = ::open(browser->inputTerminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(tty, 0);
+        ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
+        t().typeKey("Right");
+        ASSERT_TRUE(t().waitFor([&] {
+            return browser->unreadInput() == 0 && processState(browser->pid()) == 'S';
+        })) << "the browser did not take the key";
+    }
+    void TearDown() override {
+        if (tty >= 0) {
+            ::tcflow(tty, TCOON);
+            ::close(tty);
+        }
+    }
+
+    int tty = -1;
+};
+
+// A signal still ends the run at once, with the directory put back and the terminal's settings
+// given back, and the terminal's file status flags, which the shell shares, are never changed.
+class SignalWhileTheTerminalTakesNoOutput : public OutputStopped {};
 
 TEST_P(SignalWhileTheTerminalTakesNoOutput, EndsTheRunAtOnce) {
-    const int tty = ::open(browser->inputTerminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(tty, 0);
-    struct Resume {
-        int fd;
-        ~Resume() {
-            ::tcflow(fd, TCOON);
-            ::close(fd);
-        }
-    } resume{tty};
-    ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
-    t().typeKey("Right");
-    ASSERT_TRUE(t().waitFor([&] {
-        return browser->unreadInput() == 0 && processState(browser->pid()) == 'S';
-    })) << "the browser did not take the key";
+    ASSERT_NO_FATAL_FAILURE(stopOutputAndTypeAKey());
     const int flags = descriptorFlags(browser->pid(), STDOUT_FILENO);
     ASSERT_NE(flags, -1);
     EXPECT_EQ(flags & O_NONBLOCK, 0);
@@ -161,23 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileTheTerminalTakesNoOutput,
 // The end after a signal gives a terminal that takes no output a fifth of a second for its last
 // writes: output turned on again 50 ms after the signal still gets the cursor shown and the line
 // below the screen.
-class OutputResumedSoonAfterTheSignal : public BrowserEndedBySignal {};
+class OutputResumedSoonAfterTheSignal : public OutputStopped {};
 
 TEST_P(OutputResumedSoonAfterTheSignal, GetsTheTerminalLeftBelowTheScreen) {
-    const int tty = ::open(browser->inputTerminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(tty, 0);
-    struct Close {
-        int fd;
-        ~Close() {
-            ::tcflow(fd, TCOON);
-            ::close(fd);
-        }
-    } closeIt{tty};
-    ASSERT_EQ(::tcflow(tty, TCOOFF), 0);
-    t().typeKey("Right");
-    ASSERT_TRUE(t().waitFor([&] {
-        return browser->unreadInput() == 0 && processState(browser->pid()) == 'S';
-    })) << "the browser did not take the key";
+    ASSERT_NO_FATAL_FAILURE(stopOutputAndTypeAKey());
 
     browser->signal(GetParam().signal);
     // Not a wait: the time the terminal takes no output after the signal.
@@ -343,41 +339,52 @@ TEST(RunError, EndsWithTheTerminalAsItWasAndTheDirectoryBack) {
     EXPECT_TRUE(t.cursorVisible());
 }
 
-TEST(SignalKeys, TypedInTheKeyLoopAreKeysThatDoNothing) {
+// Three maps, and whatever a test puts beside them before it starts the browser on them.
+class ThreeMaps : public ::testing::Test {
+protected:
+    // The browser started, showing page 1.
+    void start() {
+        browser.emplace(dir);
+        ASSERT_TRUE(t().waitFor([&] { return showsPage(t(), 1, 1); }));
+    }
+    Terminal& t() { return browser->terminal(); }
+
     TestDir dir;
-    const auto names = writeMaps(dir, 3);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    const std::vector<std::string> names = writeMaps(dir, 3);
+    std::optional<LaunchedBrowser> browser;
+};
+
+class SignalKeys : public ThreeMaps {};
+
+TEST_F(SignalKeys, TypedInTheKeyLoopAreKeysThatDoNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    Terminal& t = this->t();
     // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S and Ctrl+Q: no signal and no flow control in raw mode.
     t.type("\x03\x1a\x1c\x13\x11");
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     EXPECT_TRUE(t.running());
-    EXPECT_NE(processState(browser.pid()), 'T');
+    EXPECT_NE(processState(browser->pid()), 'T');
     EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
 }
 
-TEST(SignalKeys, CtrlCInTheGameStopsTheGameAndNotTheBrowser) {
-    TestDir dir;
-    writeMaps(dir, 3);
+TEST_F(SignalKeys, CtrlCInTheGameStopsTheGameAndNotTheBrowser) {
     writeGame(dir, true);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_NO_FATAL_FAILURE(start());
+    Terminal& t = this->t();
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     t.type("p");
     ASSERT_TRUE(t.waitForText("game running"));
     // The game has the terminal with its own settings, signal keys and all.
-    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    EXPECT_TRUE(sameSettings(browser->settingsBefore(), browser->settingsNow()));
     EXPECT_TRUE(t.cursorVisible());
     t.type("\x03");
     // The game ends; the browser comes back on the same cell.
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     EXPECT_TRUE(t.running());
     EXPECT_EQ(dir.lines("game.log"), (std::vector<std::string>{"start", "arg M0002.MAP"}));
-    const auto after = browser.settingsNow();
+    const auto after = browser->settingsNow();
     ASSERT_TRUE(after);
     EXPECT_TRUE(isRaw(*after));
     // Still taking keys.
@@ -387,18 +394,15 @@ TEST(SignalKeys, CtrlCInTheGameStopsTheGameAndNotTheBrowser) {
 
 // The terminal has its own settings, signal keys and all, from before the game starts until
 // after it has ended; a Ctrl+C in any of that time is the game's, never the browser's.
-TEST(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
-    TestDir dir;
-    writeMaps(dir, 3);
+TEST_F(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
     writeGame(dir, false);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_NO_FATAL_FAILURE(start());
+    Terminal& t = this->t();
     // A round is over when the browser has taken the keys typed and shows its page again with
     // its own settings.
     auto backOnThePage = [&] {
-        const auto now = browser.settingsNow();
-        return browser.unreadInput() == 0 && now && isRaw(*now) && showsPage(t, 1, 1);
+        const auto now = browser->settingsNow();
+        return browser->unreadInput() == 0 && now && isRaw(*now) && showsPage(t, 1, 1);
     };
     constexpr int rounds = 64;
     for (int round = 1; round <= rounds && t.running(); ++round) {
@@ -415,31 +419,30 @@ TEST(SignalKeys, CtrlCAtAnyMomentAroundTheGameNeverEndsTheBrowser) {
         if (!t.waitFor(backOnThePage) && t.running())
             ADD_FAILURE() << "the browser did not come back to its page\n" << t.dump();
     }
-    EXPECT_TRUE(t.running()) << "ended with " << browser.waitForExit(0ms).value_or(-1);
+    EXPECT_TRUE(t.running()) << "ended with " << browser->waitForExit(0ms).value_or(-1);
     EXPECT_GT(gamesStarted(dir), 5);
 }
 
-TEST(Stop, HandsTheTerminalBackAndOnContinuingTakesItAndRepaints) {
-    TestDir dir;
-    const auto names = writeMaps(dir, 3);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+class Stop : public ThreeMaps {};
+
+TEST_F(Stop, HandsTheTerminalBackAndOnContinuingTakesItAndRepaints) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    Terminal& t = this->t();
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
 
-    browser.signal(SIGTSTP);
-    ASSERT_TRUE(waitForProcessState(browser.pid(), 'T', 2s));
-    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
+    browser->signal(SIGTSTP);
+    ASSERT_TRUE(waitForProcessState(browser->pid(), 'T', 2s));
+    EXPECT_TRUE(sameSettings(browser->settingsBefore(), browser->settingsNow()));
     EXPECT_TRUE(t.waitFor([&] { return t.cursorVisible(); }, 1s));
     // What a shell writes while the browser is stopped.
-    browser.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped   mapbrowser\r\n$ ");
+    browser->writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped   mapbrowser\r\n$ ");
     ASSERT_TRUE(t.waitFor([&] { return !t.screenContains(std::string(titleStart)); }));
 
-    browser.signal(SIGCONT);
+    browser->signal(SIGCONT);
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
-    const auto resumed = browser.settingsNow();
+    const auto resumed = browser->settingsNow();
     ASSERT_TRUE(resumed);
     EXPECT_TRUE(isRaw(*resumed));
     EXPECT_FALSE(t.cursorVisible());
@@ -448,21 +451,17 @@ TEST(Stop, HandsTheTerminalBackAndOnContinuingTakesItAndRepaints) {
 }
 
 // A stopped process runs no handler: the SIGTERM waits for SIGCONT, and then ends the run.
-TEST(Stop, ASigtermWhileStoppedEndsTheRunOnceContinued) {
-    TestDir dir;
-    writeMaps(dir, 3);
+TEST_F(Stop, ASigtermWhileStoppedEndsTheRunOnceContinued) {
     dir.write("newboard.map", board);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
-    browser.signal(SIGTSTP);
-    ASSERT_TRUE(waitForProcessState(browser.pid(), 'T', 2s));
-    browser.signal(SIGTERM);
-    browser.signal(SIGCONT);
-    EXPECT_EQ(browser.waitForExit(2s), 128 + SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(start());
+    browser->signal(SIGTSTP);
+    ASSERT_TRUE(waitForProcessState(browser->pid(), 'T', 2s));
+    browser->signal(SIGTERM);
+    browser->signal(SIGCONT);
+    EXPECT_EQ(browser->waitForExit(2s), 128 + SIGTERM);
     EXPECT_TRUE(directoryIsBack(dir, board));
-    EXPECT_TRUE(sameSettings(browser.settingsBefore(), browser.settingsNow()));
-    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_TRUE(sameSettings(browser->settingsBefore(), browser->settingsNow()));
+    EXPECT_TRUE(t().cursorVisible());
 }
 
 // A game that tells its process id (in game.pid) and the signals it starts with blocked and
@@ -557,13 +556,12 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopOfTheGame,
                                            NamedSignal{"CtrlZInTheGame", SIGTSTP}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(Resize, DuringTheGameIsTakenUpWhenTheGameEnds) {
-    TestDir dir;
-    writeMaps(dir, 3);
+class Resize : public ThreeMaps {};
+
+TEST_F(Resize, DuringTheGameIsTakenUpWhenTheGameEnds) {
     writeGame(dir, true);
-    LaunchedBrowser browser(dir);
-    Terminal& t = browser.terminal();
-    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
+    ASSERT_NO_FATAL_FAILURE(start());
+    Terminal& t = this->t();
     t.type("p");
     ASSERT_TRUE(t.waitForText("game running"));
     t.resize(20, 60);

@@ -51,6 +51,14 @@ struct ScreenTest : ::testing::Test {
         EXPECT_EQ(c.state.cursorRow, row);
         EXPECT_EQ(c.state.cursorColumn, column);
     }
+    // The 21 rows of 80 letters each (a for row 2 to u for row 22) stand from row 2, and rows 1
+    // and 23 are as they were: nothing scrolled.
+    void expectTwentyOneRowsFromRowTwo() {
+        EXPECT_EQ(rowText(c, 1), original(1));
+        for (int row = 2; row <= 22; ++row)
+            EXPECT_EQ(rowText(c, row), std::string(80, char('a' + row - 2))) << row;
+        EXPECT_EQ(rowText(c, 23), original(23));
+    }
 };
 
 TEST_F(ScreenTest, WrapIsDeferredAfterColumnEighty) {
@@ -76,10 +84,7 @@ TEST_F(ScreenTest, TwentyOneFullRowsFromRowTwoDoNotScroll) {
     for (int i = 0; i < 21; ++i)
         printText(c, std::string(80, char('a' + i)));
     expectCursor(22, 81);
-    EXPECT_EQ(rowText(c, 1), original(1));
-    for (int row = 2; row <= 22; ++row)
-        EXPECT_EQ(rowText(c, row), std::string(80, char('a' + row - 2))) << row;
-    EXPECT_EQ(rowText(c, 23), original(23));
+    expectTwentyOneRowsFromRowTwo();
 }
 
 TEST_F(ScreenTest, LongTextRunsOverRowsWithoutScrolling) {
@@ -91,10 +96,7 @@ TEST_F(ScreenTest, LongTextRunsOverRowsWithoutScrolling) {
     printText(c, text);
     endLine(c);
     expectCursor(23, 1);
-    EXPECT_EQ(rowText(c, 1), original(1));
-    for (int row = 2; row <= 22; ++row)
-        EXPECT_EQ(rowText(c, row), std::string(80, char('a' + row - 2))) << row;
-    EXPECT_EQ(rowText(c, 23), original(23));
+    expectTwentyOneRowsFromRowTwo();
 }
 
 TEST_F(ScreenTest, FitRule) {
