@@ -29,6 +29,10 @@ alignas(16) char fatalStack[fatalStackSize];
 // The same steps as endRun's, each by system calls alone. SA_RESETHAND has already put the
 // default action back, so a fault inside this ends the process as the first would have.
 extern "C" void onFatalSignal(int signal) {
+    // 0. A program that runs: the terminal taken back from it, its group ended, so that it
+    // neither changes the directory once it is put back nor outlives the browser.
+    if (fatalTerminal != nullptr)
+        fatalTerminal->signals.endProgramWithTerminalSignalSafe();
     // 1. The directory.
     undoDirectoryChangeSignalSafe(runChanges);
     // 2. The terminal.

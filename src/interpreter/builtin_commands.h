@@ -35,10 +35,6 @@ struct InterpreterState {
     MessageScreen* messageScreen = nullptr;
     std::vector<std::string> messages; // the command's messages, in order
     bool noticeWritten = false;        // one of them is a notice (writeNotice)
-    // The signals this process was started with ignored, bit s - 1 for signal s: looked up at
-    // the first start of a program and kept, as nothing is set to be ignored after the signals
-    // are caught at start.
-    std::optional<unsigned long long> ignoredSignals;
     // The stack a started program's clone runs on until its exec.
     std::unique_ptr<char[]> execStack;
 
@@ -77,12 +73,14 @@ Listing directoryCommand(InterpreterState& state, const std::vector<std::string>
 // true; returns whether it did.
 bool forEachPathDirectory(const std::function<bool(const std::string& directory)>& visit);
 
-// Starts a program directly (no shell, no search of PATH) with argv as given, its standard output
-// on outputFd unless that is -1, and waits until it ends. The program gets default signal handling
-// and an empty signal mask. What the terminal's keys send (SIGINT, SIGQUIT, SIGTSTP) is the
-// program's; a SIGTERM or SIGHUP sent to this process by kill is passed on to it. When the
-// terminal stops the program (SIGTSTP, SIGTTIN, SIGTTOU), this process stops too and
-// continues it when itself continued; a stop sent by kill leaves this process running.
+// Starts a program directly (no search of PATH) with argv as given, its standard output on
+// outputFd unless that is -1, and waits until it ends; a file of commands without "#!" is run by
+// /bin/sh, as execvp runs one. The program is run as a shell runs a foreground job (see
+// ForegroundJob): a process group of its own with the terminal's foreground, what the
+// terminal's keys send (SIGINT, SIGQUIT, SIGTSTP) its own, a SIGTERM or SIGHUP sent to this
+// process by kill passed on to its group and the group killed endGrace later. It gets an empty
+// signal mask and the dispositions this process was started with (Signals::ignoredForPrograms);
+// it is killed if this process dies without ending it.
 // Its standard error goes to errorFd unless that is -1. On a terminal, the terminal's title is
 // saved before and restored after, and the modes a full-screen program may leave on are turned
 // off. Returns 0, or the error number that kept it from starting.
@@ -91,7 +89,8 @@ int runProgram(InterpreterState& state, const std::string& path,
 
 // Starts a program as runProgram does, with standard output to a pipe and standard error to
 // /dev/null, and returns what it writes, at most limit bytes, until it ends or the deadline
-// passes; then it is ended (SIGKILL). Empty when it cannot be started.
+// passes; then its group is ended (SIGKILL). It never has the terminal's foreground. Empty when it
+// cannot be started.
 std::string programAnswer(InterpreterState& state, const std::string& path,
                           const std::vector<std::string>& argv, std::size_t limit,
                           std::chrono::milliseconds deadline);

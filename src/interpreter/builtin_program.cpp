@@ -6,9 +6,11 @@
 #include "dos/file_kinds.h"
 #include "dos/file_names.h"
 #include "interpreter/builtin_commands.h"
+#include "interpreter/foreground_job.h"
 #include "interpreter/interpreter.h"
 #include "io/output.h"
 #include "io/signals.h"
+#include "io/terminal_foreground.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -72,52 +75,30 @@ std::optional<FoundProgram> findIn(const std::string& directory, std::string_vie
 }
 
 // A program started as vfork starts one: a clone that shares this process's memory and runs on a
-// stack of its own until its exec, and then starts with every signal at its default action and
-// none blocked. Only what is not so already is changed: the signals ignored (SIGPIPE, SIGXFSZ and
-// any this process was started with ignored), which an exec keeps ignored, and the handlers of
-// the faults, which would run in the shared memory until the exec. The signals this process acts
-// on are blocked, not caught, and an exec leaves a blocked signal at its default.
+// stack of its own until its exec. It leads a process group of its own, as a shell's job does,
+// with the terminal's foreground when this process has it, and is killed when this process dies
+// without ending it (SIGKILL, which nothing can ignore: the ends that this process runs give the
+// program's group its signal and a grace first). It starts with none of the signals blocked that
+// this process blocks for its signalfd, and with the dispositions this process was started with:
+// what was ignored stays ignored (Signals::ignoredForPrograms), everything else has its default
+// action, the handlers of the faults included, which would run in the shared memory until the
+// exec.
 struct ExecRequest {
     const char* path;
     char* const* argv;
+    // The same program run by the shell, as execvp runs a file of commands without "#!": the
+    // shell, the path, then argv's arguments.
+    char* const* shellArgv;
     int outputFd;
     int errorFd;
+    int terminalFd;             // the terminal whose foreground the program gets, or -1
+    pid_t parent;               // this process
     unsigned long long ignored; // bit s - 1 for signal s
     int error;                  // why the exec failed: set by the clone, read once it has gone
 };
 
 constexpr std::size_t execStackSize = 64 * 1024;
-constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-
-// The signals ignored, bit s - 1 for signal s: the SigIgn line of /proc/self/status, or each one
-// asked for where that cannot be read. A mask of bits rather than a sigset_t, which cannot hold
-// the C library's own signals 32 and 33: a program that started this one (make, dpkg) may leave
-// those ignored, and the game must not inherit that.
-unsigned long long lookUpIgnoredSignals() {
-    unsigned long long mask = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        bool known = false;
-        while (!known && std::fgets(line, sizeof line, status) != nullptr)
-            known = std::sscanf(line, "SigIgn: %llx", &mask) == 1;
-        std::fclose(status);
-        if (known)
-            return mask;
-    }
-    for (int s = 1; s < 64; ++s) {
-        struct sigaction now {};
-        if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
-            mask |= 1ULL << (s - 1);
-    }
-    return mask;
-}
-
-// Looked up at the first start and kept (InterpreterState::ignoredSignals).
-unsigned long long ignoredSignals(InterpreterState& state) {
-    if (!state.ignoredSignals)
-        state.ignoredSignals = lookUpIgnoredSignals();
-    return *state.ignoredSignals;
-}
+constexpr int lastSignal = 64;
 
 // The top of the stack a clone runs on until its exec; made at the first start and kept.
 char* execStackTop(InterpreterState& state) {
@@ -126,26 +107,32 @@ char* execStackTop(InterpreterState& state) {
     return state.execStack.get() + execStackSize;
 }
 
-// Gives signal s its default action by the system call itself: the C library's sigaction
-// refuses its own signals 32 and 33. The kernel's record: handler, flags, restorer, mask.
-void setDefaultAction(int s) {
+// Sets signal s's action by the system call itself: the C library's sigaction refuses its own
+// signals 32 and 33. The kernel's record: handler, flags, restorer, mask.
+void setKernelAction(int s, void (*handler)(int)) {
     struct {
         void (*handler)(int);
         unsigned long flags;
         void (*restorer)();
         unsigned long mask;
-    } byDefault{SIG_DFL, 0, nullptr, 0};
-    ::syscall(SYS_rt_sigaction, s, &byDefault, nullptr, sizeof byDefault.mask);
+    } action{handler, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, s, &action, nullptr, sizeof action.mask);
 }
 
 // Runs in the clone, on the exec stack, with every signal blocked: system calls alone.
 extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) {
     auto* request = static_cast<ExecRequest*>(argument);
-    for (int s : faultSignals)
-        setDefaultAction(s);
-    for (int s = 1; s < 64; ++s)
-        if ((request->ignored >> (s - 1) & 1) != 0)
-            setDefaultAction(s);
+    for (int s = 1; s <= lastSignal; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            setKernelAction(s, (request->ignored >> (s - 1) & 1) != 0 ? SIG_IGN : SIG_DFL);
+    ::setpgid(0, 0);
+    // SIGTTOU, which a process outside the foreground gets for this, is blocked.
+    if (request->terminalFd >= 0)
+        ::tcsetpgrp(request->terminalFd, ::getpid());
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != request->parent) {
+        request->error = ESRCH; // gone already
+        ::_exit(127);
+    }
     if ((request->outputFd >= 0 && request->outputFd != STDOUT_FILENO &&
          ::dup2(request->outputFd, STDOUT_FILENO) < 0) ||
         (request->errorFd >= 0 && request->errorFd != STDERR_FILENO &&
@@ -157,9 +144,34 @@ extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) 
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(request->path, request->argv, environ);
+    if (errno == ENOEXEC)
+        ::execve(request->shellArgv[0], request->shellArgv, environ);
     request->error = errno;
     ::_exit(127);
 }
+
+// A program's argument vector as exec takes it, and the shell's for a file of commands.
+class ExecArguments {
+public:
+    ExecArguments(const std::string& path, const std::vector<std::string>& argv) {
+        args_.reserve(argv.size() + 1);
+        for (const auto& a : argv)
+            args_.push_back(const_cast<char*>(a.c_str()));
+        args_.push_back(nullptr);
+        shellArgs_ = {const_cast<char*>(shell), const_cast<char*>(path.c_str())};
+        if (!argv.empty())
+            shellArgs_.insert(shellArgs_.end(), args_.begin() + 1, args_.end());
+        else
+            shellArgs_.push_back(nullptr);
+    }
+    char* const* argv() const { return args_.data(); }
+    char* const* shellArgv() const { return shellArgs_.data(); }
+
+private:
+    static constexpr const char* shell = "/bin/sh";
+    std::vector<char*> args_;
+    std::vector<char*> shellArgs_;
+};
 
 // 0 and the process, or the error number of the clone or the exec.
 int startProgram(InterpreterState& state, ExecRequest& request, pid_t& child) {
@@ -168,6 +180,8 @@ int startProgram(InterpreterState& state, ExecRequest& request, pid_t& child) {
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &before);
     request.error = 0;
+    request.parent = ::getpid();
+    request.ignored = state.signals.ignoredForPrograms();
     child = ::clone(execInClone, stackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
     const int cloneError = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -179,44 +193,6 @@ int startProgram(InterpreterState& state, ExecRequest& request, pid_t& child) {
         return request.error;
     }
     return 0;
-}
-
-// Waits for the program to end. A SIGTERM or SIGHUP sent to this process by kill (a supervisor
-// ending it) is passed on to the program, once; those of the terminal went to the program as
-// well already. The run ends once the program has (the signal stays recorded). The commands of
-// the end itself, run once a signal has ended the run, get nothing passed on.
-void waitFor(Signals& signals, pid_t child, bool passSignalsOn) {
-    // Without the signalfd (signals not caught) waitpid itself waits.
-    const int options = WUNTRACED | (signals.wakeFd() >= 0 ? WNOHANG : 0);
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(child, &status, options);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (r == 0) {
-            // Woken by SIGCHLD (an end or a stop) or by any other signal.
-            signals.waitForAnySignal();
-            if (const int signal = signals.takeSignalToPassOn(); signal != 0 && passSignalsOn)
-                ::kill(child, signal);
-            continue;
-        }
-        if (WIFSTOPPED(status)) {
-            // Stopped from the terminal (Ctrl+Z, or a read or write of the terminal from the
-            // background): stop with it so that the shell gets the terminal back, and when
-            // continued, continue the command too. A stop sent by kill is the sender's to undo;
-            // whoever continues the command does not know of this process.
-            const int stop = WSTOPSIG(status);
-            if (stop == SIGTSTP || stop == SIGTTIN || stop == SIGTTOU) {
-                ::raise(SIGSTOP);
-                ::kill(child, SIGCONT);
-            }
-            continue;
-        }
-        return; // ended; how is not looked at
-    }
 }
 
 } // namespace
@@ -262,12 +238,7 @@ std::optional<FoundProgram> findProgram(std::string_view word, DirectorySnapshot
 
 int runProgram(InterpreterState& state, const std::string& path,
                const std::vector<std::string>& argv, int outputFd, int errorFd) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
+    const ExecArguments args(path, argv);
     // A program on the terminal may change its title and modes: they are saved and set back.
     const int screen = outputFd >= 0 ? outputFd : STDOUT_FILENO;
     const bool onTerminal = ::isatty(screen) == 1;
@@ -276,12 +247,19 @@ int runProgram(InterpreterState& state, const std::string& path,
     useTerminal(state);
     if (onTerminal)
         writeOutput(state.signals, state.descriptorFor(screen), beforeProgramSequence(termName));
-    ExecRequest request{path.c_str(), args.data(), outputFd, errorFd, ignoredSignals(state), 0};
+    const int terminal = foregroundTerminal({STDIN_FILENO, screen, STDOUT_FILENO, STDERR_FILENO});
+    ExecRequest request{
+        path.c_str(), args.argv(), args.shellArgv(), outputFd, errorFd, terminal, 0, 0, 0};
     const bool ending = state.signals.terminationPending() != 0;
     pid_t child = 0;
     const int e = startProgram(state, request, child);
-    if (e == 0)
-        waitFor(state.signals, child, !ending);
+    if (e == 0) {
+        ForegroundJob job(state.signals, child, terminal);
+        job.wait(!ending);
+    } else if (terminal >= 0) {
+        // The clone gives the program the terminal before its exec, which may then have failed.
+        setForegroundGroup(terminal, ::getpgrp());
+    }
     if (onTerminal)
         writeOutput(state.signals, state.descriptorFor(screen), afterProgramSequence(termName));
     return e;
@@ -290,20 +268,18 @@ int runProgram(InterpreterState& state, const std::string& path,
 std::string programAnswer(InterpreterState& state, const std::string& path,
                           const std::vector<std::string>& argv, std::size_t limit,
                           std::chrono::milliseconds deadline) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    const ExecArguments args(path, argv);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return {};
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::string answer;
     {
-        ExecRequest request{path.c_str(), args.data(), ends[1], null, ignoredSignals(state), 0};
+        ExecRequest request{
+            path.c_str(), args.argv(), args.shellArgv(), ends[1], null, -1, 0, 0, 0};
         pid_t child = 0;
         if (null >= 0 && startProgram(state, request, child) == 0) {
+            state.signals.noteProgramWithTerminal(child, -1);
             ::close(ends[1]);
             ends[1] = -1;
             const auto end = std::chrono::steady_clock::now() + deadline;
@@ -324,9 +300,10 @@ std::string programAnswer(InterpreterState& state, const std::string& path,
                     break;
                 answer.append(bytes, std::size_t(got));
             }
-            ::kill(child, SIGKILL); // ended already, or it will not answer
+            ::killpg(child, SIGKILL); // ended already, or it will not answer
             while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
             }
+            state.signals.noteProgramWithTerminal(0, -1);
         }
     }
     for (int fd : {ends[0], ends[1], null})

@@ -1,13 +1,16 @@
 #include "io/signals.h"
 
 #include "base/posix_io.h"
+#include "io/terminal_foreground.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace mb {
@@ -26,16 +29,59 @@ constexpr int endingSignals[] = {
 #endif
 };
 
-sigset_t caughtSignals() {
+constexpr unsigned long long bitOf(int s) {
+    return 1ULL << (s - 1);
+}
+
+// The signals read from the signalfd. One that ends the program or stops it and that it was
+// started with ignored stays ignored, as a shell keeps it (SIGHUP under nohup, SIGINT and SIGQUIT
+// for a job in the background of a shell without job control); SIGCONT, SIGWINCH and SIGCHLD
+// are the browser's own to know of, whatever it was started with.
+sigset_t caughtSignals(unsigned long long ignored) {
     sigset_t set;
     sigemptyset(&set);
+    auto add = [&](int s) {
+        if ((ignored & bitOf(s)) == 0)
+            sigaddset(&set, s);
+    };
     for (int s : endingSignals)
-        sigaddset(&set, s);
+        add(s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
-        sigaddset(&set, s);
-    for (int s : {SIGTSTP, SIGCONT, SIGWINCH, SIGCHLD})
+        add(s);
+    add(SIGTSTP);
+    for (int s : {SIGCONT, SIGWINCH, SIGCHLD})
         sigaddset(&set, s);
     return set;
+}
+
+// The signals ignored, bit s - 1 for signal s: the SigIgn line of /proc/self/status, or each one
+// asked for where that cannot be read. A mask of bits rather than a sigset_t, which cannot hold
+// the C library's own signals 32 and 33.
+unsigned long long lookUpIgnoredSignals() {
+    unsigned long long mask = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        bool known = false;
+        while (!known && std::fgets(line, sizeof line, status) != nullptr)
+            known = std::sscanf(line, "SigIgn: %llx", &mask) == 1;
+        std::fclose(status);
+        if (known)
+            return mask;
+    }
+    for (int s = 1; s < 64; ++s) {
+        struct sigaction now {};
+        if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            mask |= bitOf(s);
+    }
+    return mask;
+}
+
+unsigned long long maskOf(const sigset_t& set) {
+    unsigned long long mask = 0;
+    for (int s = 1; s < 64; ++s)
+        if (sigismember(&set, s) == 1)
+            mask |= bitOf(s);
+    return mask;
 }
 
 // The signal of the timer that interrupts a write that may block (writeInterruptibly), and how
@@ -119,6 +165,11 @@ bool Signals::prepareWriteTimer() {
     action.sa_sigaction = onWriteTimer;
     action.sa_flags = SA_SIGINFO; // and no SA_RESTART: the write returns
     sigemptyset(&action.sa_mask);
+    // Blocked but for the writes, also where it is not read from the signalfd (ignored at start).
+    sigset_t timerSignal;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, writeTimerSignal);
+    sigprocmask(SIG_BLOCK, &timerSignal, nullptr);
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = writeTimerSignal;
@@ -136,19 +187,64 @@ void Signals::setWriteTimer(long periodNs) {
 
 void Signals::catchSignals() {
     leadsSession_ = getsid(0) == getpid();
-    const sigset_t set = caughtSignals();
+    ignoredAtStart_ = lookUpIgnoredSignals();
+    const sigset_t set = caughtSignals(ignoredAtStart_);
+    caughtMask_ = maskOf(set);
+    caught_ = true;
+    // What stays ignored is not left blocked either (by whoever started this process).
+    sigset_t keptIgnored;
+    sigemptyset(&keptIgnored);
+    for (int s = 1; s < 64; ++s)
+        if ((ignoredAtStart_ & ~caughtMask_ & bitOf(s)) != 0)
+            sigaddset(&keptIgnored, s);
+    sigprocmask(SIG_UNBLOCK, &keptIgnored, nullptr);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     if (signalFd_ < 0)
         signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    // Ignored, SIGCHLD would take the game's status away before it is waited for.
+    std::signal(SIGCHLD, SIG_DFL);
     // A write fails instead: to a closed pipe with EPIPE, past the file size limit with EFBIG.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+unsigned long long Signals::ignoredForPrograms() const {
+    // What this process set itself is not the program's: SIGPIPE and SIGXFSZ ignored, the
+    // signals read from the signalfd; nor the C library's own signals 32 and 33.
+    const unsigned long long own =
+        bitOf(SIGPIPE) | bitOf(SIGXFSZ) | bitOf(32) | bitOf(33) | (caught_ ? caughtMask_ : 0);
+    return (caught_ ? ignoredAtStart_ : lookUpIgnoredSignals()) & ~own;
+}
+
+void Signals::noteProgramWithTerminal(pid_t group, int terminalFd) {
+    programTerminal_ = -1;
+    programGroup_ = group;
+    programTerminal_ = terminalFd;
+}
+
+void Signals::endProgramWithTerminalSignalSafe() noexcept {
+    const pid_t group = programGroup_;
+    if (group <= 0)
+        return;
+    if (programTerminal_ >= 0)
+        setForegroundGroup(programTerminal_, getpgrp());
+    killpg(group, SIGKILL);
+    // Its end waited for, so that nothing of it changes the directory after it is put back; for
+    // a fifth of a second at most (a process in an uninterruptible wait ends only after it).
+    constexpr int tries = 20;
+    const timespec tick{0, 10'000'000};
+    for (int i = 0; i < tries && waitpid(group, nullptr, WNOHANG) == 0; ++i)
+        nanosleep(&tick, nullptr);
+    programGroup_ = 0;
+    programTerminal_ = -1;
+}
+
 void Signals::readSignals() {
     if (alarmFromOutside) {
         alarmFromOutside = 0;
-        record(SIGALRM, SI_USER);
+        // An outside SIGALRM that came during a write; one ignored at start stays so.
+        if ((ignoredAtStart_ & bitOf(SIGALRM)) == 0)
+            record(SIGALRM, SI_USER);
     }
     signalfd_siginfo infos[16];
     for (;;) {
@@ -215,9 +311,14 @@ bool Signals::waitForInputOrSignal(int fd, std::optional<std::chrono::nanosecond
     return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-void Signals::waitForAnySignal() {
+void Signals::waitForAnySignal(std::optional<std::chrono::steady_clock::time_point> until) {
+    using namespace std::chrono;
+    int wait = -1;
+    if (until)
+        wait = int(std::max(ceil<milliseconds>(*until - steady_clock::now()).count(),
+                            decltype(milliseconds().count())(0)));
     pollfd p{signalFd_, POLLIN, 0};
-    if (poll(&p, 1, -1) > 0)
+    if (poll(&p, 1, wait) > 0)
         readSignals();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <optional>
@@ -34,9 +35,11 @@ public:
 
     // Blocks the signals above and SIGCHLD, and opens the signalfd that reads them. SIGPIPE and
     // SIGXFSZ are ignored, so that a write to a closed pipe or past the file size limit fails
-    // instead. The faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are
-    // not these: the end of the run catches them, puts back what it can and dies by them
-    // (app/run_end.h); SIGTRAP and SIGSYS keep their default action.
+    // instead. A signal that ends or stops the program and that it was started with ignored
+    // stays ignored and is not read (nohup's SIGHUP, say); SIGCHLD ignored is set to its default.
+    // The faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are not these:
+    // the end of the run catches them, puts back what it can and dies by them (app/run_end.h);
+    // SIGTRAP and SIGSYS keep their default action.
     void catchSignals();
     // The signalfd: readable when a signal has arrived; -1 before catchSignals.
     int wakeFd() const { return signalFd_; }
@@ -61,8 +64,8 @@ public:
     // timeout has passed (none: no limit); does not sleep while anything is recorded. True when
     // fd is ready.
     bool waitForInputOrSignal(int fd, std::optional<std::chrono::nanoseconds> timeout);
-    // Sleeps until a signal arrives (SIGCHLD included) and reads it.
-    void waitForAnySignal();
+    // Sleeps until a signal arrives (SIGCHLD included) and reads it, or until `until`.
+    void waitForAnySignal(std::optional<std::chrono::steady_clock::time_point> until = {});
     // Sleeps until fd can take output (or has failed). Without `until`, a signal that ends the
     // program ends the wait, and the other signals are left recorded for the event loop; with
     // it, the wait ends then, whatever has come. False when the wait ended without room.
@@ -74,6 +77,19 @@ public:
     ssize_t writeInterruptibly(int fd, const char* bytes, std::size_t size);
     // Lets SIGTSTP stop the process as it normally would; returns once continued.
     void stopUntilContinued();
+
+    // The signals a program started is to have ignored, bit s - 1 for signal s: those this
+    // process was started with ignored (as catchSignals found them), but for what it set itself
+    // (SIGPIPE, SIGXFSZ, the signals it reads from its signalfd) and the C library's own signals
+    // 32 and 33, which a program that started this one (make, dpkg-buildpackage) may leave
+    // ignored.
+    unsigned long long ignoredForPrograms() const;
+    // The program in the process group `group` has the terminal on terminalFd in its foreground
+    // (-1: it has none); 0 when no program runs. For the fatal-fault path.
+    void noteProgramWithTerminal(pid_t group, int terminalFd);
+    // The fatal-fault path, by system calls alone: the terminal taken back from the program that
+    // runs, and its whole group ended (SIGKILL) and its leader waited for.
+    void endProgramWithTerminalSignalSafe() noexcept;
 
 private:
     void record(int s, int code);
@@ -92,6 +108,15 @@ private:
     // The timer that interrupts a write that may block (writeInterruptibly).
     timer_t writeTimer_{};
     bool haveWriteTimer_ = false;
+    // The signals this process was started with ignored, bit s - 1 for signal s, as
+    // catchSignals found them; and the ones it reads from its signalfd.
+    unsigned long long ignoredAtStart_ = 0;
+    unsigned long long caughtMask_ = 0;
+    bool caught_ = false;
+    // The program that has the terminal's foreground (noteProgramWithTerminal), read by the
+    // fatal-fault path: its process group (0: none) and the terminal lent to it (-1: none).
+    volatile std::sig_atomic_t programGroup_ = 0;
+    volatile std::sig_atomic_t programTerminal_ = -1;
 };
 
 } // namespace mb

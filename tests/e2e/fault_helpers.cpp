@@ -29,6 +29,7 @@ constexpr const char* inputVariable = "MAPBROWSER_E2E_INPUT";
 constexpr const char* closeVariable = "MAPBROWSER_E2E_CLOSE";
 constexpr const char* preloadVariable = "MAPBROWSER_E2E_PRELOAD";
 constexpr const char* descriptorLimitVariable = "MAPBROWSER_E2E_NOFILE";
+constexpr const char* ignoreVariable = "MAPBROWSER_E2E_IGNORE";
 
 // Writes a whole file under a temporary name and renames it into place, so that a reader
 // sees it complete or not at all. Only async-signal-safe calls.
@@ -94,8 +95,14 @@ void makeSettingsDistinctive(int fd) {
     std::optional<rlim_t> descriptorLimit;
     if (const char* limit = std::getenv(descriptorLimitVariable))
         descriptorLimit = rlim_t(std::strtoull(limit, nullptr, 10));
+    std::vector<int> toIgnore;
+    if (const char* list = std::getenv(ignoreVariable)) {
+        std::istringstream numbers(list);
+        for (std::string number; std::getline(numbers, number, ',');)
+            toIgnore.push_back(std::stoi(number));
+    }
     for (const char* variable : {launchDirVariable, programVariable, inputVariable, closeVariable,
-                                 preloadVariable, descriptorLimitVariable})
+                                 preloadVariable, descriptorLimitVariable, ignoreVariable})
         ::unsetenv(variable);
 
     // Every signal is blocked across the fork, so that one sent to the browser before it has
@@ -114,6 +121,8 @@ void makeSettingsDistinctive(int fd) {
                 break;
         for (int s = 1; s < NSIG; ++s)
             ::signal(s, SIG_DFL);
+        for (int s : toIgnore)
+            ::signal(s, SIG_IGN);
         for (int fd : toClose)
             ::close(fd);
         if (!preload.empty())
@@ -199,6 +208,12 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
         options.env[preloadVariable] = launch.preload;
     if (launch.descriptorLimit)
         options.env[descriptorLimitVariable] = std::to_string(*launch.descriptorLimit);
+    if (!launch.ignoredSignals.empty()) {
+        std::string list;
+        for (int s : launch.ignoredSignals)
+            list += (list.empty() ? "" : ",") + std::to_string(s);
+        options.env[ignoreVariable] = list;
+    }
     if (!launch.closedDescriptors.empty()) {
         std::string list;
         for (int fd : launch.closedDescriptors)

@@ -32,6 +32,8 @@ struct BrowserLaunch {
     // A limit on the descriptors the browser alone (not the launcher) may have open
     // (RLIMIT_NOFILE, soft and hard), as `ulimit -n` in the shell that starts it.
     std::optional<rlim_t> descriptorLimit;
+    // Signals the browser is started with ignored, as nohup(1) starts a program with SIGHUP.
+    std::vector<int> ignoredSignals;
 };
 
 // The browser run as a shell runs a job: a launcher (this test program, started again in a

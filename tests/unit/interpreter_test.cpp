@@ -853,9 +853,10 @@ TEST_F(Interpreter, DosProgramNotHandedToDosboxUnchanged) {
 }
 
 // The signals the browser acts on are blocked and read from its signalfd; a program it starts
-// gets none of that: nothing blocked, nothing ignored, not even what the browser was started with
-// ignored. A SIGTERM sent to the browser meanwhile is passed on to the program and stays recorded;
-// a SIGINT sent by kill is recorded too.
+// gets none of that: nothing blocked, nothing ignored but what the browser was started with
+// ignored (SIGUSR1 here, which stays ignored for the browser too), the C library's own signals 32
+// and 33 excepted. A SIGTERM sent to the browser meanwhile is passed on to the program and stays
+// recorded; a SIGINT sent by kill is recorded too.
 TEST_F(Interpreter, SignalsWhileACommandRuns) {
     // The shell reads its own state with builtins only: around a child it blocks its signals.
     writeFile("zorvel", "#!/bin/sh\nexec 3</proc/$$/status >'" + (root_ / "signals").string() +
@@ -863,13 +864,15 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
                             "  case $key in SigBlk:|SigIgn:) echo $key $value;; esac\n"
                             "done\ntrap 'echo TERM >>" +
                             (root_ / "got").string() +
-                            "; exit 0' TERM\nkill -INT $PPID\nkill -TERM $PPID\n"
+                            "; exit 0' TERM\nkill -USR1 $PPID\nkill -INT $PPID\n"
+                            "kill -TERM $PPID\n"
                             "while :; do sleep 0.01; done\n");
     fs::permissions("zorvel", fs::perms::owner_all);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGUSR1, &ignore, nullptr);
+    struct sigaction usr1Before {};
+    ::sigaction(SIGUSR1, &ignore, &usr1Before);
     // The C library's own signals 32 and 33, which its sigaction refuses, left ignored as make
     // and dpkg-buildpackage leave them: set by the system call itself, put back afterwards.
     struct KernelAction {
@@ -885,11 +888,13 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
                   0);
     struct PutBack {
         KernelAction* actions;
+        const struct sigaction* usr1;
         ~PutBack() {
             for (int s : {32, 33})
                 ::syscall(SYS_rt_sigaction, s, &actions[s - 32], nullptr, sizeof actions->mask);
+            ::sigaction(SIGUSR1, usr1, nullptr);
         }
-    } putBack{before};
+    } putBack{before, &usr1Before};
     signals_.catchSignals();
 
     run("ZORVEL");
@@ -898,7 +903,7 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
     EXPECT_EQ(recorded("got"), std::vector<std::string>{"TERM"});
     auto signals = recorded("signals");
     EXPECT_EQ(signals,
-              (std::vector<std::string>{"SigBlk: 0000000000000000", "SigIgn: 0000000000000000"}));
+              (std::vector<std::string>{"SigBlk: 0000000000000000", "SigIgn: 0000000000000200"}));
 }
 
 TEST_F(Interpreter, ComspecGetsTheExactText) {
