@@ -1,12 +1,13 @@
-// The key decoder: terminal bytes to PC key texts.
+// The key decoder: terminal bytes to keys with their modifiers.
 //
 // Bytes are read one at a time. An ESC starts a sequence that is held in `pending` until it is
 // complete: ESC and one more byte (Alt+letter), a CSI (ESC [ ... final byte) or an SS3 (ESC O
 // ... final byte). A complete CSI or SS3 is brought to a plain form and a set of modifiers (the
 // xterm ";m" parameter, rxvt's final bytes $ ^ @, the old ESC O m X form), and the plain form is
-// looked up in one table of sequences. The key and its modifiers then pick the PC scan code, or
-// none when the PC keyboard has no such key. Multi-byte UTF-8 characters are held in `pending`
-// the same way until their last byte.
+// looked up in one table of sequences. The key comes out with its modifiers (a KeyPress), also
+// where the PC keyboard's BIOS has no code for the combination; its PC key text is derived from
+// it (key_press.cpp). Multi-byte UTF-8 characters are held in `pending` the same way until
+// their last byte.
 //
 // rxvt and Eterm send Alt with a key as ESC followed by the key's whole sequence (ESC ESC [ C
 // for Alt+Right). An ESC followed by another ESC is therefore held as an Alt prefix: when a
@@ -22,9 +23,7 @@
 // is Alt with its key (ESC P: Alt+P), as before.
 #include "console/key_decoder.h"
 
-#include "base/texts.h"
 #include "console/cp437.h"
-#include "console/scan_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -46,50 +45,13 @@ bool opensControlString(unsigned char b) {
     return b == 'P' || b == 'X' || b == '^' || b == ']' || b == '_';
 }
 
-// Modifier bits, as xterm's parameter m carries them in m - 1.
-constexpr unsigned kShift = 1;
-constexpr unsigned kAlt = 2;
-constexpr unsigned kCtrl = 4;
-constexpr unsigned kOtherModifier = 0x100; // Meta, Super and the like: never a PC key
+constexpr unsigned kShift = modifier::shift;
+constexpr unsigned kAlt = modifier::alt;
+constexpr unsigned kCtrl = modifier::ctrl;
+constexpr unsigned kOtherModifier = modifier::other;
 
-// The PC scan code of a key alone and with Shift, Ctrl or Alt; 0 where the PC keyboard has
-// none. Shift with a grey cursor or editing key gives the key's own code, as on the PC.
-struct ScanCodes {
-    std::uint8_t plain, shift, ctrl, alt;
-};
-
-// Function key n (1 to 10) alone and with Shift, Ctrl or Alt.
-constexpr ScanCodes functionKey(int n) {
-    const auto step = std::uint8_t(n - 1);
-    return {std::uint8_t(scan::f1 + step), std::uint8_t(scan::shiftF1 + step),
-            std::uint8_t(scan::ctrlF1 + step), std::uint8_t(scan::altF1 + step)};
-}
-
-constexpr std::array<ScanCodes, std::size_t(Key::Count)> kScanCodes{{
-    {scan::up, scan::up, 0, 0},
-    {scan::down, scan::down, 0, 0},
-    {scan::left, scan::left, scan::ctrlLeft, 0},
-    {scan::right, scan::right, scan::ctrlRight, 0},
-    {scan::home, scan::home, scan::ctrlHome, 0},
-    {scan::end, scan::end, scan::ctrlEnd, 0},
-    {scan::pageUp, scan::pageUp, scan::ctrlPageUp, 0},
-    {scan::pageDown, scan::pageDown, scan::ctrlPageDown, 0},
-    {scan::insert, scan::insert, 0, 0},
-    {scan::del, scan::del, 0, 0},
-    functionKey(1),
-    functionKey(2),
-    functionKey(3),
-    functionKey(4),
-    functionKey(5),
-    functionKey(6),
-    functionKey(7),
-    functionKey(8),
-    functionKey(9),
-    functionKey(10),
-    {scan::f11, scan::shiftF11, scan::ctrlF11, scan::altF11},
-    {scan::f12, scan::shiftF12, scan::ctrlF12, scan::altF12},
-    {scan::shiftTab, scan::shiftTab, 0, 0},
-}};
+// A key found, or nothing (an unknown sequence).
+using Found = std::optional<KeyPress>;
 
 // The sequences, written without their leading ESC and in their plain form: modifier
 // parameters and rxvt's modifier final bytes are taken off before the look-up, so
@@ -155,32 +117,11 @@ const SequenceRow* findForm(std::string_view form) {
     return nullptr;
 }
 
-// The key text of a key with modifiers; "" when the PC has no such key.
-std::string keyText(Key key, unsigned modifiers) {
-    const ScanCodes& codes = kScanCodes[std::size_t(key)];
-    int code = 0;
-    switch (modifiers) {
-    case 0:
-        code = codes.plain;
-        break;
-    case kShift:
-        code = codes.shift;
-        break;
-    case kCtrl:
-        code = codes.ctrl;
-        break;
-    case kAlt:
-        code = codes.alt;
-        break;
-    default:
-        break;
-    }
-    return code == 0 ? std::string() : scan::extendedKey(scan::Code(code));
-}
-
-// The key text of a table row with further modifiers.
-std::string keyText(const SequenceRow* row, unsigned modifiers) {
-    return row == nullptr ? std::string() : keyText(row->key, row->modifiers | modifiers);
+// A table row's key with further modifiers; nothing for no row.
+Found keyOfRow(const SequenceRow* row, unsigned modifiers) {
+    if (row == nullptr)
+        return std::nullopt;
+    return KeyPress::ofKey(row->key, row->modifiers | modifiers);
 }
 
 // xterm's modifier parameter: 1 (or left out) none, 2 Shift, 3 Alt, 5 Ctrl, and their sums.
@@ -224,64 +165,47 @@ bool parseParameters(std::string_view text, Parameters& out) {
 
 // A key with a letter final byte: introducer '[' or 'O', then nothing, "m", or "1;m"; `extra`
 // modifiers are added to the sequence's own.
-std::string decodeLetterForm(char introducer, std::string_view body, char final, unsigned extra) {
+Found decodeLetterForm(char introducer, std::string_view body, char final, unsigned extra) {
     Parameters p;
     if (!parseParameters(body, p))
-        return "";
+        return std::nullopt;
     unsigned modifiers = 0;
     if (p.count == 1)
         modifiers = modifierParameter(p.value[0]);
     if (p.count == 2) {
         if (p.value[0] > 1)
-            return "";
+            return std::nullopt;
         modifiers = modifierParameter(p.value[1]);
     }
     const char form[] = {introducer, final};
-    return keyText(findForm(std::string_view(form, 2)), modifiers | extra);
+    return keyOfRow(findForm(std::string_view(form, 2)), modifiers | extra);
 }
 
 // A numbered key: "n~", "n;m~", or rxvt's "n$" (Shift), "n^" (Ctrl), "n@" (Ctrl+Shift).
-std::string decodeNumberedForm(std::string_view body, char final, unsigned extra) {
+Found decodeNumberedForm(std::string_view body, char final, unsigned extra) {
     Parameters p;
     if (!parseParameters(body, p) || p.count == 0 || p.value[0] < 0)
-        return "";
+        return std::nullopt;
     unsigned modifiers = 0;
     if (final == '~') {
         if (p.count == 2)
             modifiers = modifierParameter(p.value[1]);
     } else {
         if (p.count != 1)
-            return "";
+            return std::nullopt;
         modifiers = final == '$' ? kShift : final == '^' ? kCtrl : kCtrl | kShift;
     }
     std::string form = "[";
     form += std::to_string(p.value[0]);
     form += '~';
-    return keyText(findForm(form), modifiers | extra);
+    return keyOfRow(findForm(form), modifiers | extra);
 }
 
 // A complete CSI: ESC [ body final.
-std::string decodeCsi(std::string_view body, char final, unsigned extra) {
+Found decodeCsi(std::string_view body, char final, unsigned extra) {
     if (!body.empty() && (final == '~' || final == '$' || final == '^' || final == '@'))
         return decodeNumberedForm(body, final, extra);
     return decodeLetterForm('[', body, final, extra);
-}
-
-// ESC and a letter or digit: that key with Alt; 0 for any other byte.
-int altScanCode(unsigned char b) {
-    struct AltRow {
-        std::string_view keys;
-        int firstCode;
-    };
-    static constexpr AltRow rows[] = {{"qwertyuiop", scan::altQ},
-                                      {"asdfghjkl", scan::altA},
-                                      {"zxcvbnm", scan::altZ},
-                                      {"1234567890-=", scan::alt1}};
-    const char c = lowerLetter(char(b));
-    for (const AltRow& row : rows)
-        if (std::size_t at = row.keys.find(c); c != '\0' && at != std::string_view::npos)
-            return row.firstCode + int(at);
-    return 0;
 }
 
 // The length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
@@ -295,27 +219,39 @@ std::size_t utf8Length(unsigned char lead) {
     return 0;
 }
 
-// The key text of a complete UTF-8 character: its code page 437 byte, or "" when it has none
-// or the bytes are not a valid character (overlong, a surrogate, beyond U+10FFFF).
-std::string decodeUtf8(std::string_view bytes) {
+// A complete UTF-8 character: its code page 437 byte, or nothing when it has none or the bytes
+// are not a valid character (overlong, a surrogate, beyond U+10FFFF).
+Found decodeUtf8(std::string_view bytes) {
     static constexpr char32_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
     static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     char32_t u = char32_t(static_cast<unsigned char>(bytes[0])) & kLeadMask[bytes.size()];
     for (std::size_t i = 1; i < bytes.size(); ++i)
         u = (u << 6) | (char32_t(static_cast<unsigned char>(bytes[i])) & 0x3F);
     if (u < kLeast[bytes.size()] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
-        return "";
+        return std::nullopt;
     const int b = unicodeToCp437(u);
-    return b > 0 ? std::string(1, char(b)) : std::string();
+    if (b <= 0)
+        return std::nullopt;
+    return KeyPress::ofCharacter(std::uint8_t(b));
 }
 
-void emit(KeyDecoder& d, std::string key) {
-    if (!key.empty())
-        d.keys.push_back(std::move(key));
+constexpr KeyPress kEscKey = KeyPress::ofCharacter(std::uint8_t(kEsc));
+
+void emit(KeyDecoder& d, Found key) {
+    if (key)
+        d.keys.push_back(*key);
+}
+
+// Alt with the key of byte b after an ESC; nothing for a byte of no key (one of a UTF-8
+// character). DEL is the Backspace key.
+Found altWith(unsigned char b) {
+    if (b >= 0x80)
+        return std::nullopt;
+    return KeyPress::ofCharacter(b == 127 ? 8 : b, kAlt);
 }
 
 void feedByte(KeyDecoder& d, unsigned char b);
-void finish(KeyDecoder& d, std::string key);
+void finish(KeyDecoder& d, Found key);
 unsigned prefixModifiers(const KeyDecoder& d);
 
 // The terminal's own sequences. They are matched byte by byte from the first: while the bytes
@@ -363,14 +299,14 @@ bool matchTerminalKey(KeyDecoder& d, unsigned char b) {
         return true;
     }
     if (const TerminalKey* k = exactTerminalKey(d, candidate)) {
-        finish(d, keyText(k->key, prefixModifiers(d)));
+        finish(d, KeyPress::ofKey(k->key, prefixModifiers(d)));
         return true;
     }
     if (!d.heldForTerminalKey)
         return false; // b goes to the decoder's own rules
     if (const TerminalKey* k = exactTerminalKey(d, d.pending)) {
         // The bytes held are a whole sequence that a longer one begins with.
-        finish(d, keyText(k->key, prefixModifiers(d)));
+        finish(d, KeyPress::ofKey(k->key, prefixModifiers(d)));
         feedByte(d, b);
         return true;
     }
@@ -391,7 +327,7 @@ bool settleTerminalKey(KeyDecoder& d) {
     if (!d.heldForTerminalKey)
         return false;
     if (const TerminalKey* k = exactTerminalKey(d, d.pending)) {
-        finish(d, keyText(k->key, prefixModifiers(d)));
+        finish(d, KeyPress::ofKey(k->key, prefixModifiers(d)));
         return true;
     }
     replayHeld(d);
@@ -419,15 +355,14 @@ void settle(KeyDecoder& d) {
     if (settleTerminalKey(d))
         return;
     if (d.pending == "\x1b") {
-        emit(d, "\x1b");
+        emit(d, kEscKey);
         if (d.altPrefix)
-            emit(d, "\x1b");
+            emit(d, kEscKey);
     } else if (d.pending == "\x1bO" && !d.altPrefix) {
-        emit(d, scan::extendedKey(scan::Code(altScanCode('o'))));
+        emit(d, altWith('O'));
     } else if (inControlString(d) && d.stringBytes == 0 && !d.stringEscape) {
         // An introducer that nothing followed: Alt with that key (ESC P is Alt+P).
-        if (int code = altScanCode(static_cast<unsigned char>(d.pending[1])); code != 0)
-            emit(d, scan::extendedKey(scan::Code(code)));
+        emit(d, altWith(static_cast<unsigned char>(d.pending[1])));
     }
     resetPending(d);
 }
@@ -446,14 +381,14 @@ void startWith(KeyDecoder& d, unsigned char b) {
     if (b == kEsc)
         d.pending = kEsc;
     else if (b == 0)
-        emit(d, scan::extendedKey(scan::ctrl2)); // Ctrl+2, Ctrl+Space
+        emit(d, KeyPress::ofCharacter('2', kCtrl)); // Ctrl+2, Ctrl+Space
     else if (b == 127)
-        emit(d, "\x08"); // the Backspace key of most terminals
+        emit(d, KeyPress::ofCharacter(8)); // the Backspace key of most terminals
     else if (b >= 0x80 && d.utf8Input) {
         if (utf8Length(b) != 0)
             d.pending = char(b);
     } else
-        emit(d, std::string(1, char(b)));
+        emit(d, KeyPress::ofCharacter(b));
 }
 
 // The byte after a lone ESC (or after ESC ESC, held as an ESC with an Alt prefix).
@@ -464,7 +399,7 @@ void afterEsc(KeyDecoder& d, unsigned char b) {
     }
     if (opensControlString(b)) {
         if (d.altPrefix) // no Alt with a string: the first ESC is the Esc key
-            emit(d, "\x1b");
+            emit(d, kEscKey);
         d.altPrefix = false;
         d.pending += char(b);
         return;
@@ -472,16 +407,15 @@ void afterEsc(KeyDecoder& d, unsigned char b) {
     if (b == kEsc) {
         // ESC ESC may be Alt with a sequence; of three, the first is the Esc key.
         if (d.altPrefix)
-            emit(d, "\x1b");
+            emit(d, kEscKey);
         d.altPrefix = true;
         return;
     }
     if (d.altPrefix) // ESC, then Alt with a plain key: the first ESC is the Esc key
-        emit(d, "\x1b");
+        emit(d, kEscKey);
     d.altPrefix = false;
     d.pending.clear();
-    if (int code = altScanCode(b); code != 0)
-        emit(d, scan::extendedKey(scan::Code(code)));
+    emit(d, altWith(b));
 }
 
 // A byte that cannot go on with the pending sequence ends it as the delay would, and is then
@@ -491,7 +425,7 @@ void breakOff(KeyDecoder& d, unsigned char b) {
     feedByte(d, b);
 }
 
-void finish(KeyDecoder& d, std::string key) {
+void finish(KeyDecoder& d, Found key) {
     if (!d.sequenceTooLong)
         emit(d, std::move(key));
     resetPending(d);
@@ -533,7 +467,7 @@ void continueCsi(KeyDecoder& d, unsigned char b) {
         if (b < 0x20 || b > 0x7E)
             return breakOff(d, b);
         const char form[] = {'[', '[', char(b)};
-        return finish(d, keyText(findForm(std::string_view(form, 3)), prefixModifiers(d)));
+        return finish(d, keyOfRow(findForm(std::string_view(form, 3)), prefixModifiers(d)));
     }
     const std::string_view body = std::string_view(p).substr(2);
     // rxvt's Shift form "ESC [ n $" ends with what is otherwise an intermediate byte.
@@ -602,12 +536,21 @@ void passTime(KeyDecoder& decoder, std::chrono::milliseconds elapsed) {
         settle(decoder);
 }
 
-bool takeKey(KeyDecoder& decoder, std::string& key) {
+bool takeKeyPress(KeyDecoder& decoder, KeyPress& key) {
     if (decoder.keys.empty())
         return false;
-    key = std::move(decoder.keys.front());
+    key = decoder.keys.front();
     decoder.keys.pop_front();
     return true;
+}
+
+bool takeKey(KeyDecoder& decoder, std::string& key) {
+    for (KeyPress press; takeKeyPress(decoder, press);) {
+        key = pcKeyText(press);
+        if (!key.empty())
+            return true;
+    }
+    return false;
 }
 
 std::optional<std::chrono::milliseconds> timeUntilDue(const KeyDecoder& decoder) {

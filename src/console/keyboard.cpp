@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <unistd.h>
@@ -41,18 +42,18 @@ void takeInputBytes(KeyboardState& keyboard, const TerminalSession& terminal,
     if (!keyboard.consoleInput) {
         // Redirected standard input: each byte is a key, whatever its value.
         for (char byte : bytes)
-            keyboard.decoder.keys.emplace_back(1, byte);
+            keyboard.decoder.keys.push_back(KeyPress::ofCharacter(std::uint8_t(byte)));
         return;
     }
     const std::size_t earlierKeys = keyboard.decoder.keys.size();
     feedBytes(keyboard.decoder, bytes);
     keyboard.lastInput = Clock::now();
     if (!screenIsShown(terminal)) {
-        std::deque<std::string>& keys = keyboard.decoder.keys;
+        std::deque<KeyPress>& keys = keyboard.decoder.keys;
         const auto typed = keys.begin() + std::ptrdiff_t(earlierKeys);
-        keys.erase(
-            std::remove_if(typed, keys.end(), [](const std::string& key) { return key != "\x1b"; }),
-            keys.end());
+        keys.erase(std::remove_if(typed, keys.end(),
+                                  [](const KeyPress& key) { return pcKeyText(key) != "\x1b"; }),
+                   keys.end());
     }
 }
 
