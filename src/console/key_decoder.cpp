@@ -427,7 +427,7 @@ void breakOff(KeyDecoder& d, unsigned char b) {
 
 void finish(KeyDecoder& d, Found key) {
     if (!d.sequenceTooLong)
-        emit(d, std::move(key));
+        emit(d, key);
     resetPending(d);
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+} // namespace
+
 std::chrono::milliseconds escDelayFromEnvironment() {
     const char* text = std::getenv("ESCDELAY");
     if (!text || !*text)
@@ -24,8 +26,6 @@ std::chrono::milliseconds escDelayFromEnvironment() {
         return std::chrono::milliseconds(50);
     return std::chrono::milliseconds(std::min(ms, 10000L));
 }
-
-} // namespace
 
 void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput) {
     keyboard.inputFd = inputFd;

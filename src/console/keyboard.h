@@ -23,6 +23,10 @@ struct KeyboardState {
     bool inputEnded = false; // redirected standard input has no more bytes
 };
 
+// How long a lone ESC waits for the rest of a sequence: ESCDELAY milliseconds (as curses reads
+// it), 50 when it is not set or not a number.
+std::chrono::milliseconds escDelayFromEnvironment();
+
 // The keyboard reads inputFd, a terminal or not (consoleInput: as isatty tells).
 void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput);
 // Bytes read from standard input: by the event loop, or with a cursor position report. Keys
