@@ -40,12 +40,20 @@ Rgb commonest(const Frame& frame, int x0, int y0, int width, int height) {
     return {std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w)};
 }
 
+// Two pixels in one cell: the top one in the upper half block's foreground; one colour alone
+// as a blank.
+Cell pixelPair(Rgb top, Rgb bottom) {
+    if (top == bottom)
+        return Cell{' ', top, bottom};
+    return Cell{kUpperHalfBlock, top, bottom};
+}
+
 } // namespace
 
 Cell halfBlockCell(const Frame& frame, int x, int y, int width, int height) {
     const int top = height / 2;
-    return Cell{kUpperHalfBlock, commonest(frame, x, y, width, top),
-                commonest(frame, x, y + top, width, height - top)};
+    return pixelPair(commonest(frame, x, y, width, top),
+                     commonest(frame, x, y + top, width, height - top));
 }
 
 void scaleToHalfBlocks(const Frame& frame, int rows, int columns, CellGrid& grid) {
@@ -67,7 +75,7 @@ void scaleToHalfBlocks(const Frame& frame, int rows, int columns, CellGrid& grid
     };
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < width; ++c)
-            grid.at(r, c) = Cell{kUpperHalfBlock, sample(c, 2 * r), sample(c, 2 * r + 1)};
+            grid.at(r, c) = pixelPair(sample(c, 2 * r), sample(c, 2 * r + 1));
 }
 
 void PictureReader::matchRow(const Frame& window, CellShape shape, int r) {

@@ -13,6 +13,7 @@
 #include "dosview/key_typist.h"
 #include "dosview/picture.h"
 #include "dosview/scratch_directory.h"
+#include "dosview/terminal_graphics.h"
 #include "dosview/x_server.h"
 #include "io/signals.h"
 
@@ -45,6 +46,9 @@ constexpr auto kQuitGrace = 2s;
 // How long the picture waits for the font before it is shown without one.
 constexpr auto kFontWait = 3s;
 constexpr std::size_t kReadChunk = 4096;
+// How long the terminal has to answer the graphics query; how often an image is sent at most.
+constexpr auto kGraphicsAnswerWait = 500ms;
+constexpr auto kImageInterval = 33ms;
 constexpr std::size_t kLargestFont = 256 * 32;
 
 constexpr std::string_view kTakeTerminal = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
@@ -90,6 +94,11 @@ struct Session {
     Clock::time_point busyUntil{};
     Clock::time_point nextFrame{};
     bool inputOpen = true;
+    GraphicsReplies replies;
+    Clock::time_point graphicsAskedAt{};
+    bool showingImage = false; // a kitty image stands in for the cells
+    bool imagePending = false; // the picture changed since the last image sent
+    Clock::time_point lastImageAt{};
     // Ending: DOSBox asked to quit, then killed at this time.
     std::optional<Clock::time_point> killAt;
     int endSignal = 0; // the signal the viewer ends by, passed on to DOSBox
@@ -131,7 +140,8 @@ void takeTerminal(Session& s) {
     enterRawMode(s.terminal);
     s.terminalTaken = true;
     noteTerminalForFaults(&s.terminal);
-    writeToTerminal(s.terminal, kTakeTerminal);
+    writeToTerminal(s.terminal, std::string(kTakeTerminal) + graphicsQuery());
+    s.graphicsAskedAt = Clock::now();
     s.painter.emplace(PainterOptions{paletteFor(s.terminal), s.terminal.options.utf8});
     s.painter->setTerminalSize(s.terminal.rows, s.terminal.columns);
 }
@@ -185,6 +195,7 @@ void readInput(Session& s) {
         endDosbox(s, SIGHUP);
         return;
     }
+    s.replies.feed(std::string_view(buffer, std::size_t(n)));
     feedBytes(s.decoder, std::string_view(buffer, std::size_t(n)));
     s.decoderTold = now;
     takeKeys(s, now);
@@ -238,6 +249,33 @@ bool pixelsChanged(Session& s, const Frame& f) {
     return changed;
 }
 
+// Whether pictures go as kitty images: the terminal has answered that it shows them.
+bool kittyImages(const Session& s, Clock::time_point now) {
+    return s.replies.support().kitty &&
+           (s.replies.complete() || now - s.graphicsAskedAt > kGraphicsAnswerWait);
+}
+
+// A graphics mode's picture as one image over the cells the half-blocks would fill, at most
+// every kImageInterval.
+void showImage(Session& s, const Frame& picture, Clock::time_point now, bool changed) {
+    s.imagePending = s.imagePending || changed;
+    if (!s.imagePending || now - s.lastImageAt < kImageInterval)
+        return;
+    std::string bytes;
+    if (!s.showingImage) {
+        bytes += "\x1b[0m\x1b[2J";
+        s.painter->forget();
+        s.showingImage = true;
+    }
+    const int top = std::max(0, (s.terminal.rows - s.grid.rows) / 2);
+    const int left = std::max(0, (s.terminal.columns - s.grid.columns) / 2);
+    bytes += kittyImage(picture, top, left, s.grid.rows, s.grid.columns);
+    writeToTerminal(s.terminal, bytes);
+    s.imagePending = false;
+    s.lastImageAt = now;
+    s.busyUntil = now + kBusyFor;
+}
+
 void showFrame(Session& s, Clock::time_point now, bool force) {
     loadFont(s, now);
     if (!s.picture || !s.painter)
@@ -247,13 +285,22 @@ void showFrame(Session& s, Clock::time_point now, bool force) {
         return;
     const bool changed = pixelsChanged(s, *f);
     // The cursor's place is looked at again even on a still picture: it may have been hidden.
-    if (!changed && !force && !s.picture->textMode())
+    if (!changed && !force && !s.picture->textMode() && !s.imagePending)
         return;
     Frame kept = *f;
     kept.pixels = s.lastPixels.data();
     kept.bytesPerLine = std::size_t(f->width) * 4;
     s.picture->read(kept, s.terminal.rows, s.terminal.columns, now, s.grid,
                     force ? nullptr : &s.changedLines);
+    if (kittyImages(s, now) && !s.picture->textMode()) {
+        showImage(s, kept, now, changed || force);
+        return;
+    }
+    if (s.showingImage) { // back to text: the image goes, the cells are drawn afresh
+        writeToTerminal(s.terminal, kittyDelete());
+        s.showingImage = false;
+        s.painter->forget();
+    }
     const std::string bytes = s.painter->update(s.grid);
     if (bytes.empty())
         return;

@@ -237,8 +237,8 @@ TEST(Picture, AGraphicsModeIsScaledToTheTerminalAtFourToThree) {
     EXPECT_FALSE(reader.textMode());
     EXPECT_EQ(grid.columns, 66); // 50 half-block rows at 4:3
     EXPECT_EQ(grid.rows, 25);
-    EXPECT_EQ(grid.at(0, 0), (Cell{kUpperHalfBlock, kYellow, kYellow}));
-    EXPECT_EQ(grid.at(24, 65), (Cell{kUpperHalfBlock, kBlue, kBlue}));
+    EXPECT_EQ(grid.at(0, 0), (Cell{' ', kYellow, kYellow}));
+    EXPECT_EQ(grid.at(24, 65), (Cell{' ', kBlue, kBlue}));
     reader.read(canvas.frame(), 60, 200, {}, grid);
     EXPECT_EQ(grid.columns, 160);
     EXPECT_EQ(grid.rows, 60);

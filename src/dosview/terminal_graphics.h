@@ -1,0 +1,44 @@
+// Pictures sent as pixels, where the terminal says it can show them: the kitty graphics
+// protocol. The viewer asks once at the start (a kitty query, then the primary device
+// attributes, which every terminal answers); only a terminal that answers the query is sent
+// images, so that no terminal is ever sent bytes it would draw as garbage. Pure.
+#pragma once
+
+#include "dosview/frame.h"
+
+#include <string>
+#include <string_view>
+
+namespace mb::dosview {
+
+struct GraphicsSupport {
+    bool kitty = false; // answered the kitty graphics query with OK
+    bool sixel = false; // has attribute 4 in its device attributes
+};
+
+// The question: a kitty graphics query for a 1x1 image, then the primary device attributes.
+std::string graphicsQuery();
+
+// Reads the terminal's answers out of the bytes it sends (which go on to the key decoder as
+// well: the decoder drops them whole).
+class GraphicsReplies {
+public:
+    void feed(std::string_view bytes);
+    // The device attributes have come: nothing more will.
+    bool complete() const { return complete_; }
+    const GraphicsSupport& support() const { return support_; }
+
+private:
+    std::string seen_; // bytes not yet known to hold no answer
+    bool complete_ = false;
+    GraphicsSupport support_;
+};
+
+// The bytes that show the picture as one kitty image filling `columns` x `rows` cells from the
+// cell (row, column), counted from 0, replacing the image shown before: 24-bit pixels, zlib
+// compressed, in chunks of base64.
+std::string kittyImage(const Frame& picture, int row, int column, int rows, int columns);
+// The bytes that delete the image.
+std::string kittyDelete();
+
+} // namespace mb::dosview
