@@ -46,6 +46,14 @@ std::vector<unsigned char> compressed(const std::vector<unsigned char>& raw) {
 
 } // namespace
 
+bool mayAskForImages(const char* term, const char* kittyWindowId, const char* termProgram) {
+    const std::string_view t = term == nullptr ? "" : term;
+    const std::string_view program = termProgram == nullptr ? "" : termProgram;
+    return t.find("kitty") != std::string_view::npos ||
+           (kittyWindowId != nullptr && *kittyWindowId != '\0') || program == "WezTerm" ||
+           program == "ghostty";
+}
+
 std::string graphicsQuery() {
     return std::string("\x1b_Gi=") + kImageId + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
 }

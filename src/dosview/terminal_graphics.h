@@ -16,6 +16,12 @@ struct GraphicsSupport {
     bool sixel = false; // has attribute 4 in its device attributes
 };
 
+// Whether the kitty query may be sent at all: a terminal that does not read APC strings (the
+// Linux console) would print it. Only where the environment names a terminal of the kitty
+// protocol: TERM xterm-kitty, KITTY_WINDOW_ID set, or TERM_PROGRAM WezTerm or ghostty (null:
+// not set).
+bool mayAskForImages(const char* term, const char* kittyWindowId, const char* termProgram);
+
 // The question: a kitty graphics query for a 1x1 image, then the primary device attributes.
 std::string graphicsQuery();
 

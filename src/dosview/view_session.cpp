@@ -140,7 +140,9 @@ void takeTerminal(Session& s) {
     enterRawMode(s.terminal);
     s.terminalTaken = true;
     noteTerminalForFaults(&s.terminal);
-    writeToTerminal(s.terminal, std::string(kTakeTerminal) + graphicsQuery());
+    const bool ask = mayAskForImages(std::getenv("TERM"), std::getenv("KITTY_WINDOW_ID"),
+                                     std::getenv("TERM_PROGRAM"));
+    writeToTerminal(s.terminal, std::string(kTakeTerminal) + (ask ? graphicsQuery() : ""));
     s.graphicsAskedAt = Clock::now();
     s.painter.emplace(PainterOptions{paletteFor(s.terminal), s.terminal.options.utf8});
     s.painter->setTerminalSize(s.terminal.rows, s.terminal.columns);

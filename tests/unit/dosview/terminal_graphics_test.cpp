@@ -35,6 +35,15 @@ TEST(GraphicsReplies, OnlyATerminalThatAnswersTheQueryGetsImages) {
     EXPECT_EQ(graphicsQuery(), "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c");
 }
 
+TEST(GraphicsReplies, TheQueryGoesOnlyToTerminalsOfTheKittyProtocol) {
+    EXPECT_TRUE(mayAskForImages("xterm-kitty", nullptr, nullptr));
+    EXPECT_TRUE(mayAskForImages("xterm-256color", "3", nullptr));
+    EXPECT_TRUE(mayAskForImages("xterm-256color", nullptr, "WezTerm"));
+    EXPECT_FALSE(mayAskForImages("linux", nullptr, nullptr)); // would print the APC string
+    EXPECT_FALSE(mayAskForImages("xterm-256color", "", "tmux"));
+    EXPECT_FALSE(mayAskForImages(nullptr, nullptr, nullptr));
+}
+
 std::vector<unsigned char> unbase64(const std::string& text) {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<unsigned char> out;
