@@ -123,7 +123,7 @@ bool PictureReader::readText(const Frame& window, CellShape shape,
             shape_ = CellShape{0, 0};
             return false;
         }
-        const auto first = std::size_t(r * shape.height);
+        const auto first = std::size_t(r) * std::size_t(shape.height);
         const bool touched =
             !cached || std::any_of(changedLines->begin() + std::ptrdiff_t(first),
                                    changedLines->begin() + std::ptrdiff_t(first) + shape.height,
