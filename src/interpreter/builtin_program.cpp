@@ -1,3 +1,4 @@
+#include "base/kernel_signal_action.h"
 #include "base/paths.h"
 #include "base/posix_io.h"
 #include "base/texts.h"
@@ -108,23 +109,21 @@ char* execStackTop(InterpreterState& state) {
 }
 
 // Sets signal s's action by the system call itself: the C library's sigaction refuses its own
-// signals 32 and 33. The kernel's record: handler, flags, restorer, mask.
-void setKernelAction(int s, void (*handler)(int)) {
-    struct {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)();
-        unsigned long mask;
-    } action{handler, 0, nullptr, 0};
-    ::syscall(SYS_rt_sigaction, s, &action, nullptr, sizeof action.mask);
+// signals 32 and 33, and may not be called in the clone. False when the kernel refuses.
+bool setKernelAction(int s, void (*handler)(int)) {
+    const KernelSignalAction action{.handler = handler};
+    return kernelSignalAction(s, &action, nullptr) == 0;
 }
 
 // Runs in the clone, on the exec stack, with every signal blocked: system calls alone.
 extern "C" __attribute__((no_sanitize_address)) int execInClone(void* argument) {
     auto* request = static_cast<ExecRequest*>(argument);
     for (int s = 1; s <= lastSignal; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            setKernelAction(s, (request->ignored >> (s - 1) & 1) != 0 ? SIG_IGN : SIG_DFL);
+        if (s != SIGKILL && s != SIGSTOP &&
+            !setKernelAction(s, (request->ignored >> (s - 1) & 1) != 0 ? SIG_IGN : SIG_DFL)) {
+            request->error = errno;
+            ::_exit(127);
+        }
     ::setpgid(0, 0);
     // SIGTTOU, which a process outside the foreground gets for this, is blocked.
     if (request->terminalFd >= 0)

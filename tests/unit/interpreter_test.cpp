@@ -1,3 +1,4 @@
+#include "base/kernel_signal_action.h"
 #include "base/run_error.h"
 #include "dos/directory_snapshot.h"
 #include "interpreter/directory_changes.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -875,23 +877,16 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
     ::sigaction(SIGUSR1, &ignore, &usr1Before);
     // The C library's own signals 32 and 33, which its sigaction refuses, left ignored as make
     // and dpkg-buildpackage leave them: set by the system call itself, put back afterwards.
-    struct KernelAction {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)();
-        unsigned long mask;
-    };
-    KernelAction ignored{SIG_IGN, 0, nullptr, 0};
-    KernelAction before[2]{};
+    const KernelSignalAction ignored{.handler = SIG_IGN};
+    KernelSignalAction before[2]{};
     for (int s : {32, 33})
-        ASSERT_EQ(::syscall(SYS_rt_sigaction, s, &ignored, &before[s - 32], sizeof ignored.mask),
-                  0);
+        ASSERT_EQ(kernelSignalAction(s, &ignored, &before[s - 32]), 0) << std::strerror(errno);
     struct PutBack {
-        KernelAction* actions;
+        KernelSignalAction* actions;
         const struct sigaction* usr1;
         ~PutBack() {
             for (int s : {32, 33})
-                ::syscall(SYS_rt_sigaction, s, &actions[s - 32], nullptr, sizeof actions->mask);
+                kernelSignalAction(s, &actions[s - 32], nullptr);
             ::sigaction(SIGUSR1, usr1, nullptr);
         }
     } putBack{before, &usr1Before};

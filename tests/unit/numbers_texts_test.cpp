@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace mb {
@@ -40,7 +41,8 @@ TEST(RoundHalfEven, EverySizeOfValue) {
         {twoTo63, twoTo63},
         {-twoTo63, -twoTo63},
         {1e30L, 1e30L},
-        {-1e4000L, -1e4000L},
+        {-std::numeric_limits<long double>::infinity(),
+         -std::numeric_limits<long double>::infinity()},
     };
     for (auto c : cases)
         EXPECT_EQ(roundHalfEven(c.value), c.whole) << double(c.value);

@@ -5,6 +5,7 @@
 //   overflow-stack   the next poll or ppoll recurses until the stack runs out: SIGSEGV on its guard
 //   page
 // Without the variable every call goes straight to the C library.
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -71,11 +72,35 @@ extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout) {
     return next(fds, count, timeout);
 }
 
-extern "C" int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
-                     const sigset_t* mask) {
-    using Ppoll = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
-    static const Ppoll next = reinterpret_cast<Ppoll>(::dlsym(RTLD_NEXT, "ppoll"));
+// ppoll under both sizes of time: a 32-bit program built with 64-bit time calls __ppoll64, whose
+// timespec differs; each is passed on to the C library's function of its own name.
+namespace {
+
+int overflowOrPoll(const char* name, struct pollfd* fds, nfds_t count, const void* timeout,
+                   const sigset_t* mask) {
+    using Ppoll = int (*)(struct pollfd*, nfds_t, const void*, const sigset_t*);
     if (triggered(overflowTrigger))
         return int(overflowTheStack(0));
+    const auto next = reinterpret_cast<Ppoll>(::dlsym(RTLD_NEXT, name));
+    if (next == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
     return next(fds, count, timeout, mask);
+}
+
+} // namespace
+
+extern "C" int shimPpoll(struct pollfd* fds, nfds_t count, const void* timeout,
+                         const sigset_t* mask) __asm__("ppoll");
+extern "C" int shimPpoll(struct pollfd* fds, nfds_t count, const void* timeout,
+                         const sigset_t* mask) {
+    return overflowOrPoll("ppoll", fds, count, timeout, mask);
+}
+
+extern "C" int shimPpoll64(struct pollfd* fds, nfds_t count, const void* timeout,
+                           const sigset_t* mask) __asm__("__ppoll64");
+extern "C" int shimPpoll64(struct pollfd* fds, nfds_t count, const void* timeout,
+                           const sigset_t* mask) {
+    return overflowOrPoll("__ppoll64", fds, count, timeout, mask);
 }
