@@ -322,6 +322,15 @@ TEST_F(Channels, RegularFileLengthFindsAndRaisesAsTheOpenWould) {
 }
 
 // A file this process could not open for reading shows no size, as the open would refuse it.
+// A 32-bit build without 64-bit time cannot take the status of a file dated after 2038
+// (EOVERFLOW): such a map must be measured like any other.
+TEST_F(Channels, AFileDatedAfter2038IsMeasured) {
+    write("future.map", "123");
+    const struct timespec in2040[2] = {{2'208'988'800, 0}, {2'208'988'800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "future.map", in2040, 0), 0) << std::strerror(errno);
+    EXPECT_EQ(regularFileLength(table_, "FUTURE.MAP", 2), 3);
+}
+
 TEST_F(Channels, RegularFileLengthOfAnUnreadableFile) {
     write("secret.map", "x");
     fs::permissions("secret.map", fs::perms::none);
