@@ -62,7 +62,10 @@ template <class Visit> int forEachEntry(int directory, Visit&& visit) {
         if (got == 0)
             return 0;
         for (ssize_t at = 0; at < got;) {
-            const auto* e = reinterpret_cast<const dirent64*>(block.get() + at);
+            // Each record starts on a multiple of 8 bytes from the block's start (the kernel pads
+            // d_reclen so), so it is aligned as a dirent64: the cast goes by void* to say so.
+            const auto* e =
+                static_cast<const dirent64*>(static_cast<const void*>(block.get() + at));
             at += e->d_reclen;
             visit(e->d_name, e->d_type);
         }

@@ -284,7 +284,9 @@ TEST_F(Channels, RegularFileLengthAnswersAsTheOpenWould) {
     alignas(inotify_event) char events[4096];
     const ssize_t got = read(watch, events, sizeof events);
     for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        // Events follow each other aligned as the first one is.
+        const auto* event =
+            static_cast<const inotify_event*>(static_cast<const void*>(events + at));
         EXPECT_EQ(event->len, 0u) << "opened: " << event->name;
         at += ssize_t(sizeof(inotify_event) + event->len);
     }
