@@ -20,6 +20,7 @@ namespace {
 
 constexpr char showCursorSequence[] = "\x1b[?25h";
 constexpr char hideCursorSequence[] = "\x1b[?25l";
+constexpr char defaultColoursSequence[] = "\x1b[0m";
 
 // Matches a cursor position report, ESC [ row ; column R, in a stream of bytes; whatever is
 // not part of one goes to `typed`.
@@ -235,7 +236,12 @@ void showLastScreen(TerminalSession& terminal, const Console& console) {
         return;
     }
     updateTerminal(terminal, console);
-    showCursorAt(terminal, at.cursorRow, std::min(at.cursorColumn, screenColumns));
+    showCursorInDefaultColours(terminal, at.cursorRow, at.cursorColumn);
+}
+
+void showCursorInDefaultColours(TerminalSession& terminal, int row, int column) {
+    terminal.picture.attribute = resetAttribute;
+    showCursorAt(terminal, row, std::min(column, screenColumns), defaultColoursSequence);
 }
 
 void hideCursor(TerminalSession& terminal) {

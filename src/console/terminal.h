@@ -85,6 +85,9 @@ void showCursorAt(TerminalSession& terminal, int row, int column, std::string_vi
 // cursor; on a terminal too small for the screen, in place of the notice, the rows above the
 // console's cursor as far as the terminal holds them, the cursor shown below them.
 void showLastScreen(TerminalSession& terminal, const Console& console);
+// showCursorAt with the terminal's default colours put in force first (ESC [ 0 m), for whoever
+// writes next: a command, the shell's prompt.
+void showCursorInDefaultColours(TerminalSession& terminal, int row, int column);
 void hideCursor(TerminalSession& terminal);
 
 // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to about 100 ms for the answer.

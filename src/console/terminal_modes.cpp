@@ -51,8 +51,7 @@ void restoreTerminalSettings(TerminalSession& terminal) {
 }
 
 void handTerminalOver(TerminalSession& terminal, int cursorRow, int cursorColumn) {
-    terminal.picture.attribute = resetAttribute;
-    showCursorAt(terminal, cursorRow, std::min(cursorColumn, screenColumns), "\x1b[0m");
+    showCursorInDefaultColours(terminal, cursorRow, cursorColumn);
     restoreTerminalSettings(terminal);
 }
 

@@ -3,7 +3,6 @@
 #include "console/terminal_modes.h"
 #include "io/signals.h"
 
-#include <algorithm>
 #include <chrono>
 #include <termios.h>
 #include <unistd.h>
@@ -13,9 +12,9 @@ namespace {
 
 constexpr std::chrono::milliseconds restoreGrace{200};
 
+// The cursor at the console's, in the terminal's default colours for the shell's prompt.
 void showConsoleCursor(const Console& console, TerminalSession& terminal) {
-    showCursorAt(terminal, console.state.cursorRow,
-                 std::min(console.state.cursorColumn, screenColumns));
+    showCursorInDefaultColours(terminal, console.state.cursorRow, console.state.cursorColumn);
 }
 
 // One key, not echoed, after the typed-ahead keys are thrown away. A signal that ends the

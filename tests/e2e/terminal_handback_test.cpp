@@ -1,0 +1,71 @@
+// The terminal handed back as it was found: after a program, the modes it may have left are undone
+// before the page is drawn; at every end the shell gets the terminal's default colours.
+#include "browser_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace e2e {
+namespace {
+
+// The parameters of the last SGR (ESC [ ... m) in bytes; nothing when there is none.
+std::optional<std::string> lastSgr(std::string_view bytes) {
+    std::optional<std::string> last;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string_view::npos && bytes[end] == 'm')
+            last = std::string(bytes.substr(at + 2, end - at - 2));
+    }
+    return last;
+}
+
+// Whether an SGR's parameters leave the default colours in force.
+bool leavesDefaultColours(const std::string& parameters) {
+    if (parameters.empty() || parameters == "0")
+        return true;
+    return parameters.find("39") != std::string::npos && parameters.find("49") != std::string::npos;
+}
+
+struct End {
+    std::string_view name;
+    bool runError; // the listing cannot be written: a run-time error's report and its key
+};
+void PrintTo(const End& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class EndColours : public ::testing::TestWithParam<End> {};
+
+TEST_P(EndColours, LeaveTheTerminalsDefaultColoursForTheShell) {
+    const End e = GetParam();
+    TestDir dir;
+    writeMaps(dir, 3);
+    if (e.runError)
+        std::filesystem::create_directory(dir.file("dirlist.kvq"));
+    LaunchOptions options;
+    options.keepOutput = true;
+    auto t = startBrowser(dir, options);
+    if (e.runError) {
+        ASSERT_TRUE(t.waitForText("Hit any key to return to system")) << t.dump();
+        for (int tries = 0; tries < 20 && t.running(); ++tries) {
+            t.type("x");
+            t.waitForExit(250ms);
+        }
+    } else {
+        ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+        t.typeKey("Esc");
+    }
+    ASSERT_TRUE(t.waitForExit()) << t.dump();
+    const auto sgr = lastSgr(t.output());
+    ASSERT_TRUE(sgr);
+    EXPECT_TRUE(leavesDefaultColours(*sgr)) << "the last SGR is ESC[" << *sgr << "m";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndColours,
+                         ::testing::Values(End{"quit", false}, End{"run_error", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace e2e
