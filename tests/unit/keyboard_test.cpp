@@ -77,23 +77,38 @@ TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
 
 // A lone ESC becomes the Esc key at its deadline, the Esc delay after it came, and not later:
 // however often the keyboard was looked at before, a wait of exactly the time it gives finds the
-// key due.
+// key due. The deadline is the keyboard's own (the time it took the byte); every look is bracketed
+// by the clock read before and after it, so that a test thread the scheduler runs late proves
+// nothing false.
 TEST_F(KeyboardTest, ALoneEscIsDueExactlyAtItsDeadline) {
-    initKeyboard(machine_.keyboard, -1, false);
-    machine_.keyboard.consoleInput = true;
-    machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(20);
-    takeInputBytes(machine_.keyboard, machine_.terminal, "\x1b");
-    const auto due = std::chrono::steady_clock::now() + *timeUntilKeyDue(machine_.keyboard);
+    using Clock = std::chrono::steady_clock;
+    KeyboardState& keyboard = machine_.keyboard;
+    initKeyboard(keyboard, -1, false);
+    keyboard.consoleInput = true;
+    keyboard.decoder.escDelay = std::chrono::milliseconds(20);
+    takeInputBytes(keyboard, machine_.terminal, "\x1b");
+    const Clock::time_point due = keyboard.lastInput + keyboard.decoder.escDelay;
     // Looked at now and then (by other events) between whole milliseconds.
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(700));
-        EXPECT_EQ(pollKey(machine_.keyboard), "");
+        const std::string key = pollKey(keyboard);
+        if (Clock::now() < due) {
+            EXPECT_EQ(key, "") << "the Esc key came before its deadline";
+        }
+        if (!key.empty()) {
+            EXPECT_EQ(key, "\x1b");
+            return; // the thread ran past the deadline: the key came, and came once
+        }
     }
-    const auto wait = timeUntilKeyDue(machine_.keyboard);
+    const Clock::time_point before = Clock::now();
+    const auto wait = timeUntilKeyDue(keyboard);
+    const Clock::time_point after = Clock::now();
     ASSERT_TRUE(wait);
-    EXPECT_LE(std::chrono::steady_clock::now() + *wait, due + std::chrono::microseconds(100));
+    // Measured between the two readings of the clock, the wait ends at the deadline exactly.
+    EXPECT_LE(before + *wait, due);
+    EXPECT_GE(after + *wait, due);
     std::this_thread::sleep_for(*wait);
-    EXPECT_EQ(pollKey(machine_.keyboard), "\x1b");
+    EXPECT_EQ(pollKey(keyboard), "\x1b");
 }
 
 // While the terminal is too small for the screen the user sees a notice instead: keys typed
