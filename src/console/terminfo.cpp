@@ -50,7 +50,9 @@ std::vector<std::string> searchDirectories() {
     return dirs;
 }
 
-// The whole of a regular file of at most kMaxEntryBytes; false when it cannot be read.
+// The whole of a regular file of at most kMaxEntryBytes; false when it cannot be read. Opened
+// without waiting and without taking a controlling terminal (readWholeFile): a FIFO or a device
+// put in the entry's place is refused, never waited on.
 bool readSmallFile(const std::string& path, std::string& bytes) {
     auto file = readWholeFile(path, kMaxEntryBytes);
     if (!file || file->empty())

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
@@ -27,6 +26,9 @@ constexpr const char* logName = "dosbox.log";
 // How the configuration file that DOSBox writes begins, and the value it gives usescancodes.
 constexpr std::string_view dosboxsOwnFirstLine = "# This is the configuration file for DOSBox";
 constexpr std::string_view dosboxsDefault = "true";
+// The largest configuration looked into for the user's key setting: DOSBox's own file is some
+// 12 KB. A larger one (a sparse file of a gigabyte) is passed to DOSBox unread.
+constexpr std::size_t longestConfiguration = 1024 * 1024;
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -165,7 +167,7 @@ bool choosesUseScanCodes(std::string_view configuration) {
 }
 
 bool fileChoosesUseScanCodes(const std::string& path) {
-    return choosesUseScanCodes(readWholeFile(path, SIZE_MAX).value_or(std::string()));
+    return choosesUseScanCodes(readWholeFile(path, longestConfiguration).value_or(std::string()));
 }
 
 namespace {

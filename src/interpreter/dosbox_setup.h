@@ -39,6 +39,8 @@ std::optional<std::string> userDosboxConfiguration(const std::string& version);
 // writes when it finds none holds every setting at its default, "usescancodes=true" too: that
 // value, in a file that begins with DOSBox's own first line, is DOSBox's default and no choice.
 bool choosesUseScanCodes(std::string_view configuration);
+// The same for the file at path; false for one that is no regular file (a FIFO, a device: never
+// waited on) or is larger than any configuration (1 MB; not read).
 bool fileChoosesUseScanCodes(const std::string& path);
 
 // The setting that makes DOSBox read keys as characters, not as scan codes that a terminal does

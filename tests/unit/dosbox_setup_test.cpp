@@ -3,6 +3,7 @@
 #include "console/program_terminal.h"
 #include "interpreter/dosbox_setup.h"
 
+#include "in_child.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,28 @@ TEST(DosboxConfiguration, ReadsTheUsersFileWhole) {
     EXPECT_FALSE(fileChoosesUseScanCodes("missing.conf"));
     fs::create_directory("a directory.conf");
     EXPECT_FALSE(fileChoosesUseScanCodes("a directory.conf"));
+}
+
+// A FIFO or a device named dosbox.conf is refused without waiting for a writer or reading without
+// end; a file larger than any configuration (a sparse gigabyte) is not read.
+TEST(DosboxConfiguration, ReadsOnlyARegularFileOfAConfigurationsSize) {
+    ScratchDirectory dir;
+    const std::string choice = "[sdl]\nusescancodes=false\n";
+    ASSERT_EQ(::mkfifo("fifo.conf", 0600), 0);
+    fs::create_symlink("/dev/zero", "zero.conf");
+    {
+        std::ofstream("sparse.conf") << choice;
+        fs::resize_file("sparse.conf", std::uintmax_t(1) << 30);
+        std::ofstream("large.conf") << choice << std::string(2 * 1024 * 1024, '#') << "\n";
+        std::ofstream("small.conf") << choice;
+    }
+    for (const char* name : {"fifo.conf", "zero.conf", "sparse.conf", "large.conf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(returnedInChild([&] { return fileChoosesUseScanCodes(name) ? 1 : 0; },
+                                  std::chrono::seconds(5)),
+                  0);
+    }
+    EXPECT_TRUE(fileChoosesUseScanCodes("small.conf"));
 }
 
 // HOME and XDG_STATE_HOME set for as long as the object lives.

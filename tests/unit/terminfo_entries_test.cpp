@@ -4,6 +4,7 @@
 // independent one: what the program read must be what infocmp shows, less what was refused.
 #include "console/key_decoder.h"
 #include "console/terminfo.h"
+#include "in_child.h"
 #include "missing_tool.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,28 @@ TEST(TerminfoEntries, NoEntryIsNoError) {
         ::setenv("TERMINFO", savedValue.c_str(), 1);
     else
         ::unsetenv("TERMINFO");
+    fs::remove_all(dir);
+}
+
+// A FIFO or a device in the entry's place is no entry, and is never waited on: start-up reads
+// the entry with every signal blocked, so a wait there would hold the browser for good.
+TEST(TerminfoEntries, AFifoOrADeviceIsNoEntryAndNoWait) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("terminfo-fifo-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "x");
+    ASSERT_EQ(::mkfifo((dir / "x" / "xfifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "x" / "xzero");
+    fs::create_symlink("/dev/tty", dir / "x" / "xtty");
+    for (const char* name : {"xfifo", "xzero", "xtty"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(returnedInChild(
+                      [&] {
+                          ::setenv("TERMINFO", dir.c_str(), 1);
+                          return readTerminalDescription(name).found ? 1 : 0;
+                      },
+                      std::chrono::seconds(5)),
+                  0);
+    }
     fs::remove_all(dir);
 }
 
