@@ -30,4 +30,11 @@ CommandArguments parseCommandArguments(int argc, const char* const* argv);
 // error that names it and why it cannot be entered.
 std::string enterDirectory(const std::string& directory);
 
+// A name (or any text from the user) as a message on standard error shows it: every control
+// character as "?" (C0, DEL and the C1 controls), so that a name cannot send the terminal a
+// command. In UTF-8 (utf8) the C1 controls are the code points U+0080 to U+009F and a byte that
+// begins no valid character is one too; valid characters are shown as they are. In any other
+// codeset they are the bytes 0x80 to 0x9F. The messages take the locale's codeset.
+std::string shownName(std::string_view name, bool utf8);
+
 } // namespace mb

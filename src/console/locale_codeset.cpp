@@ -1,5 +1,7 @@
 #include "console/locale_codeset.h"
 
+#include "base/texts.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <langinfo.h>
@@ -39,6 +41,11 @@ std::string terminalCodeset() {
         return *named;
     std::setlocale(LC_CTYPE, "");
     return nl_langinfo(CODESET);
+}
+
+bool isUtf8Codeset(const char* codeset) {
+    return codeset != nullptr &&
+           (equalInAnyCase(codeset, "UTF-8") || equalInAnyCase(codeset, "UTF8"));
 }
 
 } // namespace mb

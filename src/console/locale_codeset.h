@@ -16,4 +16,7 @@ std::optional<std::string> codesetNamedBy(const char* lcAll, const char* lcCtype
 // when the name does not say, the one of the locale set up from the environment.
 std::string terminalCodeset();
 
+// Whether a codeset's name is UTF-8's ("UTF-8" or "UTF8", in any case).
+bool isUtf8Codeset(const char* codeset);
+
 } // namespace mb

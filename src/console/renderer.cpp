@@ -3,6 +3,7 @@
 #include "base/decimal_digits.h"
 #include "base/texts.h"
 #include "console/cp437.h"
+#include "console/locale_codeset.h"
 
 #include <algorithm>
 #include <cstring>
@@ -223,11 +224,6 @@ bool showsBrightColours(std::string_view term) {
     return false;
 }
 
-bool isUtf8(const char* codeset) {
-    return codeset != nullptr &&
-           (equalInAnyCase(codeset, "UTF-8") || equalInAnyCase(codeset, "UTF8"));
-}
-
 } // namespace
 
 std::string cursorPosition(int row, int column) {
@@ -266,7 +262,7 @@ RenderOptions renderOptionsFor(const char* term, const char* colorTerm, const ch
              (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0))
         options.colours = ColourMode::truecolor;
     // Eterm shows each byte of a UTF-8 character as a Latin-1 one, whatever the locale.
-    options.utf8 = isUtf8(codeset) && !eterm;
+    options.utf8 = isUtf8Codeset(codeset) && !eterm;
     return options;
 }
 

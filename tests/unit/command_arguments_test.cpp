@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -96,6 +97,65 @@ TEST(EnterDirectory, NamesTheDirectoryAndTheReasonWhenItCannot) {
     EXPECT_EQ(enterDirectory("gone\x1b]0;title\a"),
               "mapbrowser: cannot enter gone?]0;title?: No such file or directory\n");
     EXPECT_EQ(std::filesystem::current_path(), scratch.path());
+}
+
+// The C1 controls by the codeset: in UTF-8 the code points U+0080 to U+009F and every byte that
+// begins no valid character; in a single-byte codeset the bytes 0x80 to 0x9F. Valid characters
+// (Ř is C5 98, whose second byte alone would be a C1 control) stay as they are.
+TEST(ShownName, EscapesTheControlsOfTheCodeset) {
+    struct Case {
+        std::string_view name;
+        bool utf8;
+        std::string_view shown;
+    };
+    for (const Case& c : {
+             Case{"plain.map", true, "plain.map"},
+             Case{"\xc5\x98"
+                  "ep\xc3\xad"
+                  "k",
+                  true,
+                  "\xc5\x98"
+                  "ep\xc3\xad"
+                  "k"},                                                                  // Řepík
+             Case{"\xe2\x82\xac\xf0\x9f\x99\x82", true, "\xe2\x82\xac\xf0\x9f\x99\x82"}, // €🙂
+             Case{"a\xc2\x9b"
+                  "2Jb",
+                  true, "a?2Jb"},                                    // U+009B, CSI
+             Case{"a\xc2\x80\xc2\x9f\xc2\xa0", true, "a??\xc2\xa0"}, // U+0080, U+009F, U+00A0
+             Case{"a\x9b"
+                  "2J",
+                  true, "a?2J"},                          // a lone continuation byte
+             Case{"\xc0\x9b\xe0\x80\x9b", true, "?????"}, // overlong forms
+             Case{"\xed\xa0\x80", true, "???"},           // a surrogate
+             Case{"\xc5", true, "?"},                     // cut short
+             Case{"\x1b]0;x\a\x7f", true, "?]0;x??"},
+             Case{"a\x9b"
+                  "2J\x80\x9f\xa0\xc5\x98",
+                  false, "a?2J??\xa0\xc5?"},
+             Case{"\x1b[2J", false, "?[2J"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.name)));
+        EXPECT_EQ(shownName(c.name, c.utf8), c.shown);
+    }
+}
+
+// The message on standard error goes by the locale's codeset.
+TEST(EnterDirectory, EscapesC1ControlsByTheLocalesCodeset) {
+    ScratchDirectory scratch;
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    const std::string name = "gone\xc2\x9b"
+                             "2J\xc5\x98";
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(enterDirectory(name),
+              "mapbrowser: cannot enter gone?2J\xc5\x98: No such file or directory\n");
+    ::setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+    EXPECT_EQ(enterDirectory(name),
+              "mapbrowser: cannot enter gone\xc2?2J\xc5?: No such file or directory\n");
+    if (saved != nullptr)
+        ::setenv("LC_ALL", savedValue.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
 
 } // namespace
