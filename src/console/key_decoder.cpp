@@ -17,10 +17,14 @@
 // A terminal's control string, DCS (ESC P), SOS (ESC X), PM (ESC ^), OSC (ESC ]) or APC (ESC _),
 // is no key: a reply to a question a program asked, such as tmux's version
 // (ESC P > | tmux 3.3a ESC \). It is swallowed whole up to its terminator, ST (ESC \) or BEL.
-// An ESC followed by anything else ends it and starts a sequence of its own, as in a terminal;
-// so do a pause as long as the escape delay and a string longer than any reply, so that a lost
-// terminator cannot eat the keys for good. The introducer alone, with nothing after it in time,
-// is Alt with its key (ESC P: Alt+P), as before.
+// Its length does not matter: its bytes are counted, never kept, so that a long reply (a
+// clipboard's contents in OSC 52) is dropped whole and none of it is read as keys. An ESC
+// followed by anything else ends it and starts a sequence of its own, as in a terminal; so does
+// a pause as long as the escape delay, so that a lost terminator cannot eat the keys for good.
+// The introducer alone, with nothing after it in time, is Alt with its key (ESC P: Alt+P).
+//
+// Decoded keys wait in a queue of at most maxWaitingKeys; a key past that is dropped, as the
+// PC's keyboard buffer drops the keys typed into a full buffer.
 #include "console/key_decoder.h"
 
 #include "console/cp437.h"
@@ -35,8 +39,6 @@ namespace {
 constexpr char kEsc = '\x1b';
 // Longest sequence held; the rest of a longer one is swallowed up to its final byte.
 constexpr std::size_t kMaxSequence = 32;
-// Longest control string swallowed; what follows a longer one is read as keys again.
-constexpr std::size_t kMaxControlString = 512;
 constexpr char kBel = '\x07';
 constexpr char kStringTerminator = '\\'; // after an ESC
 
@@ -238,7 +240,7 @@ Found decodeUtf8(std::string_view bytes) {
 constexpr KeyPress kEscKey = KeyPress::ofCharacter(std::uint8_t(kEsc));
 
 void emit(KeyDecoder& d, Found key) {
-    if (key)
+    if (key && d.keys.size() < maxWaitingKeys)
         d.keys.push_back(*key);
 }
 
@@ -341,7 +343,7 @@ void resetPending(KeyDecoder& d) {
     d.pending.clear();
     d.sequenceTooLong = false;
     d.altPrefix = false;
-    d.stringBytes = 0;
+    d.stringBegun = false;
     d.stringEscape = false;
     d.heldForTerminalKey = false;
 }
@@ -360,7 +362,7 @@ void settle(KeyDecoder& d) {
             emit(d, kEscKey);
     } else if (d.pending == "\x1bO" && !d.altPrefix) {
         emit(d, altWith('O'));
-    } else if (inControlString(d) && d.stringBytes == 0 && !d.stringEscape) {
+    } else if (inControlString(d) && !d.stringBegun && !d.stringEscape) {
         // An introducer that nothing followed: Alt with that key (ESC P is Alt+P).
         emit(d, altWith(static_cast<unsigned char>(d.pending[1])));
     }
@@ -446,10 +448,7 @@ void continueControlString(KeyDecoder& d, unsigned char b) {
     }
     if (b == kBel)
         return resetPending(d);
-    if (++d.stringBytes > kMaxControlString) {
-        resetPending(d); // no terminator came: the keys after the string are keys again
-        feedByte(d, b);
-    }
+    d.stringBegun = true; // its bytes are not kept: it has no bound
 }
 
 // The modifiers that an Alt prefix adds to the pending sequence.

@@ -8,12 +8,16 @@
 #include "console/terminal_keys.h"
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mb {
+
+// The most decoded keys that wait to be taken; more are dropped.
+inline constexpr std::size_t maxWaitingKeys = 256;
 
 struct KeyDecoder {
     std::chrono::milliseconds escDelay{50};  // a lone ESC is the Esc key after this long
@@ -26,8 +30,9 @@ struct KeyDecoder {
     // it is completed. The pending "ESC" alone then stands for ESC ESC.
     bool altPrefix = false;
     // A terminal's control string (DCS, SOS, PM, OSC, APC: a reply such as tmux's version) is
-    // pending as its introducer alone; its bytes are counted and dropped up to its terminator.
-    std::size_t stringBytes = 0;
+    // pending as its introducer alone; its bytes are dropped up to its terminator, whatever its
+    // length. Set once a byte past the introducer came.
+    bool stringBegun = false;
     bool stringEscape = false; // the string's last byte was an ESC: ST if a backslash follows
     // The sequences of the terminal's own description, looked up before the decoder's own
     // table: where one has another meaning there, the terminal's wins. Empty: the decoder's own

@@ -59,6 +59,26 @@ TEST(TerminalReplies, WrittenToTheTerminalAfterTheGameAreNoKeys) {
     EXPECT_TRUE(t.running());
 }
 
+// A clipboard's contents (OSC 52, 2.4 KB of base64, where p and m start the game) is no key
+// however long it is.
+TEST(TerminalReplies, ALongClipboardReplyIsNoKeys) {
+    TestDir dir;
+    writeMaps(dir);
+    writeGame(dir, false);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    std::string base64;
+    while (base64.size() < 2400)
+        base64 += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    t.type("\x1b]52;c;" + base64 + "\x07");
+    t.type("\x1b]52;c;" + base64 + "\x1b\\");
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(23).find(sizeOfB) != std::string::npos; }))
+        << t.dump();
+    EXPECT_EQ(gamesStarted(dir), 0) << "letters of the reply were taken for keys";
+    EXPECT_TRUE(t.running());
+}
+
 // Real tmux answers the game's question itself; the browser runs in a tmux session of its own.
 class Tmux {
 public:

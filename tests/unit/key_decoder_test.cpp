@@ -486,6 +486,45 @@ TEST(KeyDecoderGarbage, AControlStringWithoutTerminatorCannotEatTheKeys) {
     EXPECT_EQ(takeAll(paused), Keys{"m"});
 }
 
+// A clipboard's contents in an OSC 52 reply, or any string, are dropped whole whatever their
+// length: base64 is letters, and a letter read as a key starts the game (p, m) or moves.
+TEST(KeyDecoderGarbage, AControlStringOfAnyLengthIsSwallowedWhole) {
+    std::string base64;
+    for (int i = 0; base64.size() < 100000; ++i)
+        base64 += "cG1QTWhlbHAK"[i % 12];
+    for (const std::string& reply :
+         {"\033]52;c;" + base64.substr(0, 2400) + "\a", "\033]52;c;" + base64 + "\033\\",
+          "\033P" + base64 + "\033\\", "\033_" + base64 + "\a", "\033X" + base64 + "\a",
+          "\033^" + base64 + "\033\\"}) {
+        SCOPED_TRACE(reply.substr(0, 6));
+        const std::string bytes = "x" + reply + "\033[Ay";
+        const Keys expected{"x", ext(72), "y"};
+        KeyDecoder whole;
+        feedBytes(whole, bytes);
+        EXPECT_EQ(show(takeAll(whole)), show(expected));
+        KeyDecoder split; // a byte at a time, as the browser reads a terminal
+        for (char b : bytes)
+            feedBytes(split, std::string_view(&b, 1));
+        EXPECT_EQ(show(takeAll(split)), show(expected));
+        EXPECT_TRUE(split.pending.empty());
+    }
+}
+
+// Keys never taken (a terminal flooding the input) wait in a queue of bounded size: the keys past
+// it are dropped, the first ones kept.
+TEST(KeyDecoderGarbage, TheWaitingKeysAreBounded) {
+    KeyDecoder d;
+    feedBytes(d, "a");
+    for (int i = 0; i < 100000; ++i)
+        feedBytes(d, "b\033[C");
+    EXPECT_EQ(d.keys.size(), maxWaitingKeys);
+    Keys waiting = takeAll(d);
+    ASSERT_FALSE(waiting.empty());
+    EXPECT_EQ(waiting.front(), "a");
+    feedBytes(d, "c");
+    EXPECT_EQ(takeAll(d), Keys{"c"});
+}
+
 TEST(KeyDecoderGarbage, KeysBetweenGarbageComeThroughInOrder) {
     KeyDecoder d;
     feedBytes(d, "a\033[99~b\033[?1;2cc\033Oxd\033[<0;1;1Me\033[1;9Af");
