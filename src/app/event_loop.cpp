@@ -19,21 +19,31 @@ void EventLoop::waitForEvents() {
     actOnSignals();
 }
 
+// One byte at a time: redirected input gives one key a byte; a terminal is read while its bytes
+// end inside a key (insideKey) and while it holds more (raw mode's reads return at once).
 void EventLoop::readInput() {
-    char bytes[512];
-    const ssize_t n = read(keyboard_.inputFd, bytes, sizeof bytes);
-    if (n > 0) {
-        takeInputBytes(keyboard_, terminal_, std::string_view(bytes, std::size_t(n)));
-        return;
+    for (bool first = true;; first = false) {
+        char byte;
+        const ssize_t n = read(keyboard_.inputFd, &byte, 1);
+        if (n == 1) {
+            takeInputBytes(keyboard_, terminal_, std::string_view(&byte, 1));
+            if (!insideKey(keyboard_))
+                return;
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (!keyboard_.consoleInput) {
+            noteEndOfInput(keyboard_);
+            return;
+        }
+        // A terminal that holds no more bytes gives 0 at once; one that poll found ready and
+        // that gives nothing, or fails, went away without a hang-up signal: it is one all the
+        // same.
+        if (n == 0 && !(first && terminalHungUp(keyboard_.inputFd)))
+            return;
+        throw EndOfRun::bySignal(SIGHUP);
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (!keyboard_.consoleInput) {
-        noteEndOfInput(keyboard_);
-        return;
-    }
-    // The terminal went away without a hang-up signal: it is one all the same.
-    throw EndOfRun::bySignal(SIGHUP);
 }
 
 void EventLoop::actOnSignals() {

@@ -57,6 +57,11 @@ void takeInputBytes(KeyboardState& keyboard, const TerminalSession& terminal,
     }
 }
 
+bool insideKey(const KeyboardState& keyboard) {
+    return keyboard.consoleInput && keyboard.decoder.keys.empty() &&
+           !keyboard.decoder.pending.empty();
+}
+
 void noteEndOfInput(KeyboardState& keyboard) {
     keyboard.inputEnded = true;
 }

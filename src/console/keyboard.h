@@ -34,6 +34,12 @@ void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput);
 // dropped, all but Esc, which acts as usual.
 void takeInputBytes(KeyboardState& keyboard, const TerminalSession& terminal,
                     std::string_view bytes);
+// Whether the bytes taken so far end inside a key: the decoder holds the start of one and no key
+// waits. A terminal's bytes are read one at a time while this holds and no further, so that the
+// keys typed after a key (ahead of a game that P starts) stay in the terminal for whoever reads
+// next; the only bytes taken past a key are those that tell a lone ESC from a longer key, and
+// they stay in the decoder.
+bool insideKey(const KeyboardState& keyboard);
 // Redirected standard input has come to its end.
 void noteEndOfInput(KeyboardState& keyboard);
 // How long from now until a pending ESC settles into a key, exactly; nothing when no byte is

@@ -248,6 +248,11 @@ void hideCursor(TerminalSession& terminal) {
     writeToTerminal(terminal, hideCursorSequence);
 }
 
+bool terminalHungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed) {
     if (!terminal.inputIsTerminal || !terminal.outputIsTerminal)
         return false;
@@ -276,18 +281,19 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
                 continue; // only a signal
             break;
         }
-        char bytes[256];
-        const ssize_t got = readRetrying(terminal.inputFd, bytes, sizeof bytes);
-        if (got <= 0)
-            break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (scanner.feed(bytes[i])) {
-                typed.append(bytes + i + 1, std::size_t(got - i - 1));
+        // A byte at a time, up to the answer's last: raw mode's reads return once the terminal
+        // holds no more.
+        char byte;
+        ssize_t got;
+        while ((got = readRetrying(terminal.inputFd, &byte, 1)) == 1) {
+            if (scanner.feed(byte)) {
                 row = scanner.row();
                 column = scanner.column();
                 return true;
             }
         }
+        if (got < 0 || terminalHungUp(terminal.inputFd))
+            break;
     }
     scanner.flush();
     return false;

@@ -90,8 +90,12 @@ void showLastScreen(TerminalSession& terminal, const Console& console);
 void showCursorInDefaultColours(TerminalSession& terminal, int row, int column);
 void hideCursor(TerminalSession& terminal);
 
+// Whether the terminal at fd has hung up (poll says so without waiting).
+bool terminalHungUp(int fd);
+
 // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to about 100 ms for the answer.
-// Bytes that arrive with the answer but are not part of it are appended to typed.
+// The bytes before the answer are appended to typed; those after it are not read: they stay in
+// the terminal for whoever reads next.
 bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed);
 
 // Where the terminal's cursor stands after lines are written from where showCursorAt(row, column)

@@ -33,7 +33,10 @@ void enterRawMode(TerminalSession& terminal) {
     termios raw = terminal.savedSettings;
     raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR);
-    raw.c_cc[VMIN] = 1;
+    // A read gives what the terminal holds, and 0 at once when it holds nothing: the keyboard
+    // reads a key's bytes one at a time and leaves the bytes past it in the terminal (the
+    // waits are made in poll).
+    raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     setSettings(terminal.inputFd, raw);
     // Waiting is done with poll: reads must block, whatever an earlier program left behind.

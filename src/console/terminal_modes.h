@@ -10,8 +10,8 @@
 
 namespace mb {
 
-// Raw mode: no echo, no canonical input, no signal keys, no flow control, no CR translation.
-// DOS: breakCheckOff.
+// Raw mode: no echo, no canonical input, no signal keys, no flow control, no CR translation;
+// a read returns at once with what the terminal holds (VMIN 0, VTIME 0). DOS: breakCheckOff.
 void enterRawMode(TerminalSession& terminal);
 // The settings as they were at start. DOS: breakCheckRestore.
 void restoreTerminalSettings(TerminalSession& terminal);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -264,6 +265,10 @@ int LaunchedBrowser::unreadInput() const {
     const int fd = ::open(ttyPath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // A poll first: it moves what the terminal was typed but has not yet handed to its line
+    // discipline (the kernel does that later, on a worker) to where TIOCINQ counts it.
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, 0);
     int count = 0;
     if (::ioctl(fd, TIOCINQ, &count) != 0)
         count = -1;

@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         unsetenv("COMSPEC");
         machine_.terminal.outputFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ASSERT_EQ(pipe(keys_), 0);
+        // Not blocking, as a terminal in raw mode, whose reads return once it holds no more.
+        ASSERT_EQ(pipe2(keys_, O_NONBLOCK), 0);
         machine_.terminal.inputFd = keys_[0];
         machine_.keyboard.inputFd = keys_[0];
         machine_.keyboard.consoleInput = true;

@@ -1,6 +1,8 @@
 // The keyboard over redirected standard input and over a terminal's bytes.
 #include "base/end_of_run_exception.h"
 #include "console/keyboard.h"
+#include "console/terminal_modes.h"
+#include "pseudo_terminal.h"
 #include "scratch_directory.h"
 #include "test_services.h"
 
@@ -61,7 +63,7 @@ TEST_F(KeyboardTest, RedirectedInputNeverDecodesSequences) {
 
 TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
     int keys[2];
-    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe2(keys, O_NONBLOCK), 0); // as a terminal in raw mode: reads never wait
     initKeyboard(machine_.keyboard, keys[0], isatty(keys[0]) == 1);
     machine_.keyboard.consoleInput = true; // a pipe standing in for the terminal
     machine_.keyboard.decoder.escDelay = std::chrono::milliseconds(1);
@@ -73,6 +75,49 @@ TEST_F(KeyboardTest, TerminalBytesAreDecoded) {
     EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\x1b");
     close(keys[0]);
     close(keys[1]);
+}
+
+// Keys typed ahead belong to whoever reads next (the game that P starts): the terminal is read a
+// byte at a time and no further than the key taken, but for the bytes that tell a lone ESC from
+// a longer key, which stay in the decoder.
+TEST_F(KeyboardTest, ATerminalIsReadNoFurtherThanTheKey) {
+    struct Case {
+        std::string typed;
+        std::string key;
+        std::string left; // in the terminal, unread
+    };
+    for (const Case& c : {
+             Case{"p\n", "p", "\n"}, Case{"\x1b[Cp\n", std::string("\0M", 2), "p\n"},
+             Case{"P\x1b[A", "P", "\x1b[A"},
+             Case{"\xc3\xa9x", "\x82", "x"},             // e acute, code page 437
+             Case{"\x1bP>|tmux 3.3a\x1b\\qz", "q", "z"}, // a reply, then keys
+             Case{"\x1bxy", std::string("\0-", 2), "y"}, // Alt+X
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.typed));
+        PseudoTerminal pty;
+        ASSERT_GE(pty.program, 0) << "no pseudo-terminal";
+        openTerminal(machine_.terminal, pty.program, pty.program);
+        enterRawMode(machine_.terminal);
+        initKeyboard(machine_.keyboard, pty.program, isatty(pty.program) == 1);
+        ASSERT_TRUE(machine_.keyboard.consoleInput);
+        pty.type(c.typed);
+        EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), c.key);
+        EXPECT_EQ(pty.unread(), c.left);
+        restoreTerminalSettings(machine_.terminal);
+        closeTerminal(machine_.terminal);
+        machine_.keyboard = KeyboardState{};
+    }
+}
+
+// Redirected input: one byte a key, and no byte more is read, so that a program started after
+// the key reads the input from the byte after it.
+TEST_F(KeyboardTest, RedirectedInputIsReadAByteAKey) {
+    const int fd = inputFrom("p\nrest of the input\n");
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "p");
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
+    EXPECT_EQ(waitForKey(machine_.keyboard, machine_.events), "\n");
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 2);
+    close(fd);
 }
 
 // A lone ESC becomes the Esc key at its deadline, the Esc delay after it came, and not later:

@@ -1,5 +1,6 @@
 #include "console/terminal_modes.h"
 #include "console/terminal_settings.h"
+#include "pseudo_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,41 +15,6 @@
 
 namespace mb {
 namespace {
-
-// A pseudo-terminal: the program's side is `program`, the test plays the terminal on `screen`.
-struct PseudoTerminal {
-    int screen = -1;
-    int program = -1;
-
-    PseudoTerminal() {
-        screen = posix_openpt(O_RDWR | O_NOCTTY);
-        if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0)
-            return;
-        program = open(ptsname(screen), O_RDWR | O_NOCTTY);
-    }
-    ~PseudoTerminal() {
-        if (program >= 0)
-            close(program);
-        if (screen >= 0)
-            close(screen);
-    }
-    void type(const std::string& bytes) const {
-        ASSERT_EQ(write(screen, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    // What the program wrote, as far as it is there within a short while.
-    std::string shown() const {
-        std::string all;
-        pollfd p{screen, POLLIN, 0};
-        while (poll(&p, 1, 50) > 0) {
-            char buffer[4096];
-            const ssize_t got = read(screen, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            all.append(buffer, std::size_t(got));
-        }
-        return all;
-    }
-};
 
 class TerminalTest : public ::testing::Test {
 protected:
@@ -82,7 +48,9 @@ TEST_F(TerminalTest, OpensWithTheSizeAndSettingsOfTheTerminal) {
     ASSERT_EQ(tcgetattr(pty.program, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
     EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
-    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    // Reads return at once with what the terminal holds: a key's bytes are read one at a time
+    // and the bytes past it are left in the terminal.
+    EXPECT_EQ(raw.c_cc[VMIN], 0);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(fcntl(pty.program, F_GETFL) & O_NONBLOCK, 0);
 
@@ -93,17 +61,21 @@ TEST_F(TerminalTest, OpensWithTheSizeAndSettingsOfTheTerminal) {
     EXPECT_EQ(back.c_iflag, session.savedSettings.c_iflag);
 }
 
+// The keys typed before the answer are taken with it; those after it are not read: they stay in
+// the terminal for whoever reads it next (a game P starts reads the keys typed after P).
 TEST_F(TerminalTest, CursorReportKeepsTheKeysTypedAroundIt) {
     struct Case {
         const char* what;
         std::string input;
         int row, column;
         std::string typed;
+        std::string left; // in the terminal, unread
     };
     const Case cases[] = {
-        {"keys before and after", "ab\x1b[A\x1b[12;34Rcd", 12, 34, "ab\x1b[Acd"},
-        {"a look-alike that is not one", "\x1b[5;x\x1b\x1b[3;4R", 3, 4, "\x1b[5;x\x1b"},
-        {"only the answer", "\x1b[24;1R", 24, 1, ""},
+        {"keys before and after", "ab\x1b[A\x1b[12;34Rcd", 12, 34, "ab\x1b[A", "cd"},
+        {"a look-alike that is not one", "\x1b[5;x\x1b\x1b[3;4R", 3, 4, "\x1b[5;x\x1b", ""},
+        {"only the answer", "\x1b[24;1R", 24, 1, "", ""},
+        {"a key's start after it", "\x1b[2;3R\x1b[", 2, 3, "", "\x1b["},
     };
     for (const Case& c : cases) {
         pty.type(c.input);
@@ -114,6 +86,7 @@ TEST_F(TerminalTest, CursorReportKeepsTheKeysTypedAroundIt) {
         EXPECT_EQ(row, c.row) << c.what;
         EXPECT_EQ(column, c.column) << c.what;
         EXPECT_EQ(typed, "z" + c.typed) << c.what;
+        EXPECT_EQ(pty.unread(), c.left) << c.what;
     }
 }
 
