@@ -2,11 +2,13 @@
 
 #include "base/end_of_run_exception.h"
 #include "base/run_error.h"
+#include "console/program_terminal.h"
 #include "console/terminal_modes.h"
 #include "interpreter/directory_changes.h"
 #include "interpreter/interpreter.h"
 #include "io/signals.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace mb {
@@ -23,6 +25,17 @@ void takeCursorFromTerminal(Console& console, TerminalSession& terminal, Keyboar
 namespace {
 
 constexpr std::size_t longestCommand = 124;
+
+// What a program may have left set (a scroll region, origin or insert mode, another character
+// set, the kitty keyboard protocol) is undone before the browser draws again; the cursor stays
+// where the console takes it to be.
+void resetProgramModes(TerminalSession& terminal, const Console& console) {
+    const char* term = std::getenv("TERM");
+    writeToTerminal(terminal,
+                    modesResetSequence(term != nullptr ? term : "", console.state.cursorRow,
+                                       console.state.cursorColumn));
+    terminal.picture.attribute = resetAttribute;
+}
 
 // Where the command left the terminal's cursor becomes the console's. The built-in interpreter's
 // own lines are followed as the terminal shows them; only after output that is not followed (a
@@ -85,6 +98,8 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
         if (on.terminal.outputIsTerminal)
             readTerminalSize(on.terminal);
         takeCursorAfter(output, on);
+        if (output.unfollowed && on.terminal.outputIsTerminal)
+            resetProgramModes(on.terminal, on.console);
     }
     on.events.actOnSignals();
     if (output.holdsNotice) {

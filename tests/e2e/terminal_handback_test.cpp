@@ -28,6 +28,31 @@ bool leavesDefaultColours(const std::string& parameters) {
     return parameters.find("39") != std::string::npos && parameters.find("49") != std::string::npos;
 }
 
+// A game that leaves what a full-screen program may set: the line-drawing character set, insert
+// mode, origin mode with a scroll region, focus and paste reports, the application keypad and the
+// kitty keyboard protocol pushed. The page comes back drawn as before, and keys act on it.
+TEST(ProgramModes, AreUndoneBeforeThePageIsDrawnAgain) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 3);
+    dir.write("ZORVEL",
+              "#!/bin/sh\n"
+              "printf 'start\\n' >> '" +
+                  dir.file("game.log").string() +
+                  "'\n"
+                  "printf '\\033(0\\033[4h\\033[5;10r\\033[?6h\\033[?1004h\\033[?2004h"
+                  "\\033=\\033[>1u\\033[3;1Hqqq'\n",
+              true);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    t.type("p");
+    ASSERT_TRUE(t.waitFor([&] { return gamesStarted(dir) == 1 && showsPage(t, 1, 1); }))
+        << t.dump();
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {0, 0, true}, 0));
+    t.typeKey("Right");
+    ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); })) << t.dump();
+    EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
+}
+
 struct End {
     std::string_view name;
     bool runError; // the listing cannot be written: a run-time error's report and its key
