@@ -2,6 +2,9 @@
 
 #include "console/renderer.h"
 
+#include <array>
+#include <cstdio>
+#include <map>
 #include <vector>
 #include <zlib.h>
 
@@ -54,8 +57,11 @@ bool mayAskForImages(const char* term, const char* kittyWindowId, const char* te
            program == "ghostty";
 }
 
-std::string graphicsQuery() {
-    return std::string("\x1b_Gi=") + kImageId + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+std::string graphicsQuery(bool askForKittyImages) {
+    std::string out;
+    if (askForKittyImages)
+        out += std::string("\x1b_Gi=") + kImageId + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    return out + "\x1b[16t\x1b[c";
 }
 
 void GraphicsReplies::feed(std::string_view bytes) {
@@ -65,6 +71,16 @@ void GraphicsReplies::feed(std::string_view bytes) {
     const std::string okReply = std::string("\x1b_Gi=") + kImageId + ";OK";
     if (seen_.find(okReply) != std::string::npos)
         support_.kitty = true;
+    // ESC [ 6 ; height ; width t
+    if (const std::size_t at = seen_.find("\x1b[6;"); at != std::string::npos) {
+        int height = 0, width = 0;
+        char final = 0;
+        if (std::sscanf(seen_.c_str() + at + 4, "%4d;%4d%c", &height, &width, &final) == 3 &&
+            final == 't' && height > 0 && width > 0) {
+            support_.cellHeight = height;
+            support_.cellWidth = width;
+        }
+    }
     // ESC [ ? attributes c
     for (std::size_t at = seen_.find("\x1b[?"); at != std::string::npos;
          at = seen_.find("\x1b[?", at + 1)) {
@@ -107,6 +123,103 @@ std::string kittyImage(const Frame& picture, int row, int column, int rows, int 
         if (data.empty())
             break;
     }
+    return out;
+}
+
+namespace {
+
+constexpr int kSixelBand = 6;
+constexpr int kMostColours = 256;
+constexpr int kSixelOffset = 63; // '?': no pixel set
+constexpr int kShortestRun = 4;  // a run of at least this many is sent as !count
+
+// A 24-bit colour brought into at most 256: exact where the picture has no more than that, else
+// 6 x 7 x 6 levels.
+std::uint32_t reduced(Rgb c) {
+    const auto level = [](int v, int levels) { return (v * (levels - 1) + 127) / 255; };
+    return std::uint32_t(level(c.r, 6) * 42 + level(c.g, 7) * 6 + level(c.b, 6));
+}
+
+void appendRun(std::string& out, char sixel, int count) {
+    if (count >= kShortestRun) {
+        out += '!';
+        out += std::to_string(count);
+        out += sixel;
+    } else {
+        out.append(std::size_t(count), sixel);
+    }
+}
+
+} // namespace
+
+std::string sixelImage(const Frame& picture, int row, int column, int rows, int columns,
+                       int cellWidth, int cellHeight) {
+    const int width = columns * cellWidth;
+    const int height = rows * cellHeight;
+    // The pixels taken, and their colours numbered in the order met.
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    std::map<std::uint32_t, int> number;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int sx = int(std::int64_t(x) * picture.width / width);
+            const int sy = int(std::int64_t(y) * picture.height / height);
+            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = picture.word(sx, sy);
+        }
+    for (std::uint32_t p : pixels)
+        if (number.size() <= std::size_t(kMostColours))
+            number.emplace(p, 0);
+    const bool exact = number.size() <= std::size_t(kMostColours);
+    std::vector<Rgb> palette;
+    number.clear();
+    for (std::uint32_t& p : pixels) {
+        const Rgb c{std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)};
+        const std::uint32_t key = exact ? p : reduced(c);
+        const auto [it, added] = number.emplace(key, int(palette.size()));
+        if (added)
+            palette.push_back(c);
+        p = std::uint32_t(it->second);
+    }
+    std::string out = cursorPosition(row + 1, column + 1);
+    out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        out += "#" + std::to_string(i) + ";2;" + std::to_string(palette[i].r * 100 / 255) + ";" +
+               std::to_string(palette[i].g * 100 / 255) + ";" +
+               std::to_string(palette[i].b * 100 / 255);
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(width));
+    for (int top = 0; top < height; top += kSixelBand) {
+        const int bandRows = std::min(kSixelBand, height - top);
+        std::vector<bool> present(palette.size(), false);
+        for (int y = top; y < top + bandRows; ++y)
+            for (int x = 0; x < width; ++x)
+                present[pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]] = true;
+        bool first = true;
+        for (std::size_t colour = 0; colour < palette.size(); ++colour) {
+            if (!present[colour])
+                continue;
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t b = 0;
+                for (int y = 0; y < bandRows; ++y)
+                    if (pixels[std::size_t(top + y) * std::size_t(width) + std::size_t(x)] ==
+                        colour)
+                        b = std::uint8_t(b | 1 << y);
+                bits[std::size_t(x)] = b;
+            }
+            if (!first)
+                out += '$';
+            first = false;
+            out += "#" + std::to_string(colour);
+            int x = 0;
+            while (x < width) {
+                int run = 1;
+                while (x + run < width && bits[std::size_t(x + run)] == bits[std::size_t(x)])
+                    ++run;
+                appendRun(out, char(kSixelOffset + bits[std::size_t(x)]), run);
+                x += run;
+            }
+        }
+        out += '-';
+    }
+    out += "\x1b\\";
     return out;
 }
 

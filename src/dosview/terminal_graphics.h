@@ -14,6 +14,8 @@ namespace mb::dosview {
 struct GraphicsSupport {
     bool kitty = false; // answered the kitty graphics query with OK
     bool sixel = false; // has attribute 4 in its device attributes
+    int cellWidth = 0;  // pixels of a cell, as the terminal reports them (CSI 16 t); 0: unknown
+    int cellHeight = 0;
 };
 
 // Whether the kitty query may be sent at all: a terminal that does not read APC strings (the
@@ -22,8 +24,9 @@ struct GraphicsSupport {
 // not set).
 bool mayAskForImages(const char* term, const char* kittyWindowId, const char* termProgram);
 
-// The question: a kitty graphics query for a 1x1 image, then the primary device attributes.
-std::string graphicsQuery();
+// The question: a kitty graphics query for a 1x1 image (where it may be asked), the size of a
+// cell in pixels, then the primary device attributes, which every terminal answers last.
+std::string graphicsQuery(bool askForKittyImages);
 
 // Reads the terminal's answers out of the bytes it sends (which go on to the key decoder as
 // well: the decoder drops them whole).
@@ -46,5 +49,11 @@ private:
 std::string kittyImage(const Frame& picture, int row, int column, int rows, int columns);
 // The bytes that delete the image.
 std::string kittyDelete();
+
+// The picture as a sixel image of columns x rows cells of cellWidth x cellHeight pixels from the
+// cell (row, column), its pixels taken nearest, in at most 256 colours (exact for a DOS
+// graphics mode's).
+std::string sixelImage(const Frame& picture, int row, int column, int rows, int columns,
+                       int cellWidth, int cellHeight);
 
 } // namespace mb::dosview

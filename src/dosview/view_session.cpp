@@ -49,6 +49,7 @@ constexpr std::size_t kReadChunk = 4096;
 // How long the terminal has to answer the graphics query; how often an image is sent at most.
 constexpr auto kGraphicsAnswerWait = 500ms;
 constexpr auto kImageInterval = 33ms;
+constexpr auto kSixelInterval = 100ms; // a sixel image costs more to make and to draw
 constexpr std::size_t kLargestFont = 256 * 32;
 
 constexpr std::string_view kTakeTerminal = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
@@ -142,7 +143,7 @@ void takeTerminal(Session& s) {
     noteTerminalForFaults(&s.terminal);
     const bool ask = mayAskForImages(std::getenv("TERM"), std::getenv("KITTY_WINDOW_ID"),
                                      std::getenv("TERM_PROGRAM"));
-    writeToTerminal(s.terminal, std::string(kTakeTerminal) + (ask ? graphicsQuery() : ""));
+    writeToTerminal(s.terminal, std::string(kTakeTerminal) + graphicsQuery(ask));
     s.graphicsAskedAt = Clock::now();
     s.painter.emplace(PainterOptions{paletteFor(s.terminal), s.terminal.options.utf8});
     s.painter->setTerminalSize(s.terminal.rows, s.terminal.columns);
@@ -251,17 +252,27 @@ bool pixelsChanged(Session& s, const Frame& f) {
     return changed;
 }
 
-// Whether pictures go as kitty images: the terminal has answered that it shows them.
-bool kittyImages(const Session& s, Clock::time_point now) {
-    return s.replies.support().kitty &&
-           (s.replies.complete() || now - s.graphicsAskedAt > kGraphicsAnswerWait);
+enum class Images { none, kitty, sixel };
+
+// How graphics modes' pictures go: as kitty images where the terminal answered the query, as
+// sixel where it has them and told its cells' size, else as cells.
+Images imagesFor(const Session& s, Clock::time_point now) {
+    if (!s.replies.complete() && now - s.graphicsAskedAt <= kGraphicsAnswerWait)
+        return Images::none; // not known yet
+    const GraphicsSupport& g = s.replies.support();
+    if (g.kitty)
+        return Images::kitty;
+    if (g.sixel && g.cellWidth > 0 && g.cellHeight > 0)
+        return Images::sixel;
+    return Images::none;
 }
 
 // A graphics mode's picture as one image over the cells the half-blocks would fill, at most
 // every kImageInterval.
-void showImage(Session& s, const Frame& picture, Clock::time_point now, bool changed) {
+void showImage(Session& s, const Frame& picture, Clock::time_point now, bool changed, Images kind) {
     s.imagePending = s.imagePending || changed;
-    if (!s.imagePending || now - s.lastImageAt < kImageInterval)
+    const auto interval = kind == Images::kitty ? kImageInterval : kSixelInterval;
+    if (!s.imagePending || now - s.lastImageAt < interval)
         return;
     std::string bytes;
     if (!s.showingImage) {
@@ -271,7 +282,16 @@ void showImage(Session& s, const Frame& picture, Clock::time_point now, bool cha
     }
     const int top = std::max(0, (s.terminal.rows - s.grid.rows) / 2);
     const int left = std::max(0, (s.terminal.columns - s.grid.columns) / 2);
-    bytes += kittyImage(picture, top, left, s.grid.rows, s.grid.columns);
+    if (kind == Images::kitty) {
+        bytes += kittyImage(picture, top, left, s.grid.rows, s.grid.columns);
+    } else {
+        // A row short of the terminal's last, which a sixel image reaching it would scroll.
+        const int rows = std::min(s.grid.rows, s.terminal.rows - 1 - top);
+        const GraphicsSupport& g = s.replies.support();
+        if (rows > 0)
+            bytes +=
+                sixelImage(picture, top, left, rows, s.grid.columns, g.cellWidth, g.cellHeight);
+    }
     writeToTerminal(s.terminal, bytes);
     s.imagePending = false;
     s.lastImageAt = now;
@@ -294,12 +314,13 @@ void showFrame(Session& s, Clock::time_point now, bool force) {
     kept.bytesPerLine = std::size_t(f->width) * 4;
     s.picture->read(kept, s.terminal.rows, s.terminal.columns, now, s.grid,
                     force ? nullptr : &s.changedLines);
-    if (kittyImages(s, now) && !s.picture->textMode()) {
-        showImage(s, kept, now, changed || force);
+    if (const Images kind = imagesFor(s, now); kind != Images::none && !s.picture->textMode()) {
+        showImage(s, kept, now, changed || force, kind);
         return;
     }
     if (s.showingImage) { // back to text: the image goes, the cells are drawn afresh
-        writeToTerminal(s.terminal, kittyDelete());
+        if (s.replies.support().kitty)
+            writeToTerminal(s.terminal, kittyDelete());
         s.showingImage = false;
         s.painter->forget();
     }

@@ -32,7 +32,12 @@ TEST(GraphicsReplies, OnlyATerminalThatAnswersTheQueryGetsImages) {
         EXPECT_EQ(r.support().kitty, c.kitty) << c.reads[0].substr(1);
         EXPECT_EQ(r.support().sixel, c.sixel) << c.reads[0].substr(1);
     }
-    EXPECT_EQ(graphicsQuery(), "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c");
+    EXPECT_EQ(graphicsQuery(true), "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c");
+    EXPECT_EQ(graphicsQuery(false), "\x1b[16t\x1b[c");
+    GraphicsReplies cells;
+    cells.feed("\x1b[6;17;9t\x1b[?62;4c");
+    EXPECT_EQ(cells.support().cellHeight, 17);
+    EXPECT_EQ(cells.support().cellWidth, 9);
 }
 
 TEST(GraphicsReplies, TheQueryGoesOnlyToTerminalsOfTheKittyProtocol) {
@@ -100,6 +105,24 @@ TEST(KittyImage, ChunksThatDecodeToThePicture) {
             EXPECT_EQ(raw[i + 2], p.b);
         }
     EXPECT_EQ(kittyDelete(), "\x1b_Ga=d,d=I,q=2,i=31\x1b\\");
+}
+
+TEST(SixelImage, ThePictureInItsOwnColoursBandBySixRows) {
+    // 4 x 2 pixels: red, red, blue, blue on both rows; shown in 1 x 1 cell of 4 x 2 pixels.
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            pixels.insert(pixels.end(),
+                          {std::uint8_t(x < 2 ? 0 : 0xFF), 0, std::uint8_t(x < 2 ? 0xFF : 0), 0});
+    const Frame f{pixels.data(), 16, 4, 2};
+    EXPECT_EQ(sixelImage(f, 0, 0, 1, 1, 4, 2),
+              "\x1b[H\x1bP0;1;0q\"1;1;4;2#0;2;100;0;0#1;2;0;0;100#0BB??$#1??BB-\x1b\\");
+    // Scaled twice as large: runs of four and more are counted.
+    const std::string twice = sixelImage(f, 4, 2, 1, 2, 4, 4);
+    EXPECT_EQ(
+        twice.rfind("\x1b[5;3H\x1bP0;1;0q\"1;1;8;4#0;2;100;0;0#1;2;0;0;100#0!4N!4?$#1!4?!4N-", 0),
+        0u)
+        << twice.substr(1);
 }
 
 } // namespace
