@@ -94,6 +94,8 @@ EndStatus endRun(RunParts parts, const RunEnd& end) {
     case Kind::runError:
         reportRunError(parts.console, parts.terminal, parts.channels, *end.error);
         restoreTerminalSettings(parts.terminal);
+        if (!end.error->detail().empty())
+            std::fprintf(stderr, "mapbrowser: %s\n", end.error->detail().c_str());
         break;
     }
 

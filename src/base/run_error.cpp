@@ -20,6 +20,8 @@ constexpr ErrorRow runErrorTable[] = {
     {ErrorNumber::fileNotFound, "File not found"},
     {ErrorNumber::fileAlreadyOpen, "File already open"},
     {ErrorNumber::deviceIOError, "Device I/O error"},
+    {ErrorNumber::fileAlreadyExists, "File already exists"},
+    {ErrorNumber::diskFull, "Disk full"},
     {ErrorNumber::inputPastEndOfFile, "Input past end of file"},
     {ErrorNumber::badRecordNumber, "Bad record number"},
     {ErrorNumber::badFileName, "Bad file name"},
@@ -54,6 +56,10 @@ CodeLocation locationOf(const CallSite& at) {
 
 void raiseRunError(ErrorNumber number, CallSite at) {
     throw RunError(number, locationOf(at));
+}
+
+void raiseRunError(ErrorNumber number, std::string detail, CallSite at) {
+    throw RunError(number, locationOf(at), std::move(detail));
 }
 
 std::string_view runErrorText(int number) {

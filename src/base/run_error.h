@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mb {
 
@@ -21,6 +22,8 @@ enum class ErrorNumber : int {
     fileNotFound = 53,
     fileAlreadyOpen = 55,
     deviceIOError = 57,
+    fileAlreadyExists = 58,
+    diskFull = 61,
     inputPastEndOfFile = 62,
     badRecordNumber = 63,
     badFileName = 64,
@@ -40,14 +43,19 @@ struct CodeLocation {
 
 class RunError : public std::exception {
 public:
-    RunError(ErrorNumber number, CodeLocation where) : number_(int(number)), where_(where) {}
+    RunError(ErrorNumber number, CodeLocation where, std::string detail = {})
+        : number_(int(number)), where_(where), detail_(std::move(detail)) {}
     int number() const { return number_; }
     CodeLocation where() const { return where_; }
     const char* what() const noexcept override;
+    // What this program adds to the report, on standard error once the terminal is restored:
+    // which file the failure left where, and why. Empty for most errors.
+    const std::string& detail() const { return detail_; }
 
 private:
     int number_;
     CodeLocation where_;
+    std::string detail_;
 };
 
 // The eight characters that name this program in the report.
@@ -56,6 +64,8 @@ inline constexpr std::string_view moduleName = "MAPBROWS";
 CodeLocation locationOf(const CallSite& at);
 
 [[noreturn]] void raiseRunError(ErrorNumber number, CallSite at = CallSite::current());
+[[noreturn]] void raiseRunError(ErrorNumber number, std::string detail,
+                                CallSite at = CallSite::current());
 
 // The message of error n; "Unprintable error" for a number without one.
 std::string_view runErrorText(int number);

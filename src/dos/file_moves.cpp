@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,26 +23,104 @@ int renameNoReplaceCall(const char* from, const char* to) noexcept {
 #endif
 }
 
-} // namespace
-
-// Renames without ever replacing an existing entry. Where the file system cannot rename that way,
-// a hard link under the new name (which fails when the name exists) and the removal of the old.
-bool renameNoReplace(const char* from, const char* to) noexcept {
-    if (renameNoReplaceCall(from, to) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP)
-        return false;
-    if (::link(from, to) != 0)
-        return false;
-    if (::unlink(from) != 0) {
-        ::unlink(to);
-        return false;
-    }
-    return true;
+// The errors of a file system that lacks a way of renaming or linking, not of the names.
+bool isUnsupported(int error) noexcept {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
-bool renameNoReplace(const std::string& from, const std::string& to) {
+bool sameFile(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool entryHolds(const char* name, const struct stat& file) noexcept {
+    struct stat st;
+    return ::lstat(name, &st) == 0 && sameFile(st, file);
+}
+
+int failure() noexcept {
+    return errno != 0 ? errno : EIO;
+}
+
+// A hard link under the new name (which fails when the name exists) and the removal of the old.
+int linkAndUnlink(const char* from, const char* to) noexcept {
+    if (::link(from, to) != 0)
+        return failure();
+    if (::unlink(from) != 0) {
+        const int error = failure();
+        ::unlink(to);
+        return error;
+    }
+    return 0;
+}
+
+// The new name reserved by an empty file made exclusively (which fails when the name exists),
+// then from renamed onto that file, and onto nothing else: a plain rename replaces its target.
+int renameOntoPlaceholder(const char* from, const char* to) noexcept {
+    struct stat source;
+    if (::lstat(from, &source) != 0)
+        return failure();
+    int fd;
+    do {
+        fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return failure();
+    struct stat placeholder;
+    const bool made = ::fstat(fd, &placeholder) == 0;
+    ::close(fd);
+    if (!made)
+        return EIO;
+    // Only while the name still holds the placeholder, and the old name the file.
+    int error = 0;
+    if (!entryHolds(to, placeholder) || !entryHolds(from, source))
+        error = EEXIST;
+    else if (::rename(from, to) != 0)
+        error = failure();
+    if (error != 0 && entryHolds(to, placeholder))
+        ::unlink(to);
+    return error;
+}
+
+} // namespace
+
+MoveOutcome renameNoReplace(const char* from, const char* to) noexcept {
+    if (renameNoReplaceCall(from, to) == 0)
+        return {};
+    if (!isUnsupported(errno))
+        return {failure()};
+    const int linked = linkAndUnlink(from, to);
+    // EPERM: a file system without hard links (FAT, and most through FUSE), or links that the
+    // system refuses for files of another user.
+    if (linked != EPERM && linked != EMLINK && !isUnsupported(linked))
+        return {linked};
+    const int error = renameOntoPlaceholder(from, to);
+    return {error, error != 0 && error != ENOENT && error != EEXIST};
+}
+
+MoveOutcome renameNoReplace(const std::string& from, const std::string& to) {
     return renameNoReplace(from.c_str(), to.c_str());
+}
+
+ErrorNumber moveErrorNumber(int error) {
+    switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return ErrorNumber::fileAlreadyExists;
+    case ENOENT:
+        return ErrorNumber::fileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return ErrorNumber::permissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return ErrorNumber::diskFull;
+    case EIO:
+        return ErrorNumber::deviceIOError;
+    default:
+        return ErrorNumber::pathFileAccessError;
+    }
 }
 
 } // namespace mb

@@ -4,13 +4,16 @@
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
 #include "dos/file_kinds.h"
+#include "dos/file_moves.h"
 #include "dos/file_names.h"
+#include "dos/file_system_type.h"
 #include "interpreter/directory_changes.h"
 #include "io/output.h"
 #include "io/signals.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,8 +62,19 @@ void renameCommand(InterpreterState& state, const std::vector<std::string>& argu
     }
     if (tooManyParameters(state, arguments, 2))
         return;
-    if (!state.changes.renameFile(arguments[0], arguments[1], &directory))
+    const MoveOutcome moved = state.changes.renameFile(arguments[0], arguments[1], &directory);
+    if (moved)
+        return;
+    if (!moved.noSafeWay) {
         writeMessage(state, duplicateOrNotFound);
+        return;
+    }
+    // A file meant to be moved aside is never left in its place unnoticed, to be listed and
+    // overwritten, on a file system that cannot move it without risk of replacing another.
+    raiseRunError(moveErrorNumber(moved.error),
+                  "cannot rename " + arguments[0] + " to " + arguments[1] +
+                      " on this file system (" + fileSystemTypeOf(".") +
+                      "): " + std::strerror(moved.error) + "; it keeps its name");
 }
 
 void deleteCommand(InterpreterState& state, const std::vector<std::string>& arguments,

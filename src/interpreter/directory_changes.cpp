@@ -45,12 +45,12 @@ std::optional<std::string> entryHolding(std::string_view name, FileIdentity file
         snapshot);
 }
 
-bool renameNoted(const std::string& from, const std::string& to, DirectorySnapshot* snapshot) {
-    if (!renameNoReplace(from, to))
-        return false;
-    if (snapshot)
+MoveOutcome renameNoted(const std::string& from, const std::string& to,
+                        DirectorySnapshot* snapshot) {
+    const MoveOutcome moved = renameNoReplace(from, to);
+    if (moved && snapshot)
         snapshot->noteRenamed(from, to);
-    return true;
+    return moved;
 }
 
 } // namespace
@@ -101,16 +101,21 @@ const DirectoryChanges::Entry* DirectoryChanges::createdEntry(std::string_view n
     return const_cast<DirectoryChanges*>(this)->createdEntry(name);
 }
 
-int DirectoryChanges::noteFileCreated(std::string_view name, int fd, FileIdentity file) {
+int DirectoryChanges::noteFileCreated(std::string_view name, FileIdentity file) {
     noteFileNotCreated(name); // the name stands for this file alone from now on
     Entry* entry = freeEntry(created_);
     if (entry == nullptr)
         return ENFILE;
     if (!copyName(entry->name, name))
         return ENAMETOOLONG;
-    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // What the identity needs, and no more: never a descriptor that could write.
+    const int held = openRetrying(entry->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (held < 0)
         return errno != 0 ? errno : EBADF;
+    if (identityOfOpenFile(held) != file) {
+        ::close(held);
+        return EEXIST;
+    }
     entry->oldName[0] = '\0';
     entry->file = file;
     entry->heldFd = held;
@@ -163,40 +168,48 @@ DirectoryChanges::Entry* DirectoryChanges::lastMove(std::string_view source,
     return last;
 }
 
-bool DirectoryChanges::renameFile(std::string_view source, std::string_view target,
-                                  DirectorySnapshot* snapshot) {
+MoveOutcome DirectoryChanges::renameFile(std::string_view source, std::string_view target,
+                                         DirectorySnapshot* snapshot) {
     // Only a name in the current directory: never a move elsewhere, never "." or "..".
     if (target.empty() || target.find('/') != std::string_view::npos || target == "." ||
         target == "..")
-        return false;
+        return {EINVAL};
     if (Entry* move = lastMove(source, target)) {
         auto entry = entryHolding(source, move->file, snapshot);
-        if (!entry || !renameNoted(*entry, move->oldName, snapshot))
-            return false;
-        release(*move);
-        return true;
+        if (!entry)
+            return {ENOENT};
+        const MoveOutcome back = renameNoted(*entry, move->oldName, snapshot);
+        if (back)
+            release(*move);
+        return back;
     }
     Entry* free = freeEntry(moves_);
     auto entry = findEntryInAnyCase(
         ".", source, [](const std::string& e) { return !isDirectory(e); }, snapshot);
-    if (free == nullptr || !entry || !copyName(free->name, target) ||
-        !copyName(free->oldName, *entry))
-        return false;
+    if (!entry)
+        return {ENOENT};
+    if (free == nullptr)
+        return {ENFILE};
+    if (!copyName(free->name, target) || !copyName(free->oldName, *entry))
+        return {ENAMETOOLONG};
     // Held before it moves, so that what moves is the file held.
     const int held = openRetrying(entry->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     auto file = held >= 0 ? identityOfOpenFile(held) : std::nullopt;
     const std::string to(target);
-    if (!file || identityOfEntry(*entry) != file || !renameNoted(*entry, to, snapshot)) {
+    MoveOutcome moved{ENOENT};
+    if (file && identityOfEntry(*entry) == file)
+        moved = renameNoted(*entry, to, snapshot);
+    if (!moved) {
         if (held >= 0)
             ::close(held);
-        return false;
+        return moved;
     }
     free->file = *file;
     free->heldFd = held;
     free->order = ++moveCount_;
     free->removed = false;
     free->live = 1;
-    return true;
+    return {};
 }
 
 bool DirectoryChanges::removeCreatedFileSignalSafe(const char* name) noexcept {

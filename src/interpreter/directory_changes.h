@@ -7,6 +7,8 @@
 // cases and whatever a program did meanwhile.
 #pragma once
 
+#include "dos/file_moves.h"
+
 #include <csignal>
 #include <cstddef>
 #include <optional>
@@ -51,12 +53,14 @@ public:
     DirectoryChanges(const DirectoryChanges&) = delete;
     DirectoryChanges& operator=(const DirectoryChanges&) = delete;
 
-    // A redirection created the file open on fd (of identity file) under name in the current
-    // directory; or it could not create the file, or not write it whole, and left none.
-    // noteFileCreated returns 0, or the error that kept the file from being held (no descriptor
-    // free, a name too long or a record full): the file is then not recorded, as after
+    // A redirection created the file of identity file under name in the current directory; or
+    // it could not create the file, or not write it whole, and left none. The file is held by a
+    // descriptor that can neither read nor write it (O_PATH), so that no writer's hold keeps the
+    // file system from being remounted read-only. noteFileCreated returns 0, or the error that
+    // kept the file from being held (no descriptor free, another file under the name already, a
+    // name too long or a record full): the file is then not recorded, as after
     // noteFileNotCreated, and is the caller's to remove.
-    int noteFileCreated(std::string_view name, int fd, FileIdentity file);
+    int noteFileCreated(std::string_view name, FileIdentity file);
     void noteFileNotCreated(std::string_view name);
     // Whether fd is open on the file that the last redirection to name (in any letter case)
     // created and wrote whole.
@@ -74,10 +78,12 @@ public:
     // earlier rename of this run moved from a name equal to target in any letter case, it is
     // that file, and only that file, that goes back, under the spelling it had. Never replaces
     // an entry: two names that differ in letter case are two files, and the system refuses a
-    // target that exists. False, with nothing changed, when there is nothing to rename, the
-    // target is taken or the record is full. The snapshot, when given, as for removeCreatedFile.
-    bool renameFile(std::string_view source, std::string_view target,
-                    DirectorySnapshot* snapshot = nullptr);
+    // target that exists. When it fails, nothing is changed: ENOENT when there is nothing to
+    // rename, EEXIST when the target is taken, EINVAL when the target is no name of the current
+    // directory, ENFILE or ENAMETOOLONG when the record cannot take it, or what the file system
+    // said (renameNoReplace). The snapshot, when given, as for removeCreatedFile.
+    MoveOutcome renameFile(std::string_view source, std::string_view target,
+                           DirectorySnapshot* snapshot = nullptr);
 
     // The same undoing for an end that may not allocate (a fatal signal's handler): system calls
     // alone, by the names recorded. The file that a redirection of this run created under name

@@ -78,7 +78,7 @@ public:
         // A file that cannot be held (no descriptor free) could not be told from another made
         // under its name later, nor be removed safely at the end: it is removed now, as made in
         // vain.
-        if (const int error = changes_.noteFileCreated(name, fd_.get(), *file)) {
+        if (const int error = changes_.noteFileCreated(name, *file)) {
             finish(error);
             return false;
         }

@@ -1,7 +1,9 @@
 // On a file system whose clock stamps whole seconds (ext4 with 128-byte inodes, as FAT stamps two
 // seconds), a change that another program makes within the same second as the browser's own is
-// seen: the game copied into the directory right after start-up is found and started.
+// seen: the game copied into the directory right after start-up is found and started, with an
+// inotify watch on the directory and where none can be had (the directory's times alone).
 #include "browser_screen.h"
+#include "file_systems.h"
 #include "missing_tool.h"
 
 #include <gtest/gtest.h>
@@ -27,70 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t nobody = 65534;
-// Enough for a file system of ext4's smallest layout and a few maps.
-constexpr std::uintmax_t imageBytes = 16 << 20;
-
-// Runs a tool with its output thrown away; true when it ran and succeeded.
-bool runTool(const std::vector<std::string>& argv) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// What the test needs and does not have: root, for the loop mount, and the tools.
-std::optional<std::string> missingNeed() {
-    if (::geteuid() != 0)
-        return "a loop mount needs root";
-    if (!runTool({"mkfs.ext4", "-V"}))
-        return "no mkfs.ext4 (Debian: e2fsprogs)";
-    if (!runTool({"mount", "-V"}))
-        return "no mount (Debian: mount)";
-    return std::nullopt;
-}
-
-// An ext4 file system with 128-byte inodes, whose times have whole seconds only, loop-mounted on
-// a directory for as long as the object lives.
-class CoarseClockFileSystem {
-public:
-    explicit CoarseClockFileSystem(const TestDir& on) : on_(on) {
-        const fs::path image = imageDir_.file("ext4.img");
-        { std::ofstream(image).close(); }
-        fs::resize_file(image, imageBytes);
-        made_ = runTool({"mkfs.ext4", "-q", "-F", "-I", "128", image.string()}) &&
-                runTool({"mount", "-o", "loop", image.string(), on.path().string()});
-    }
-    ~CoarseClockFileSystem() {
-        if (!made_)
-            return;
-        // Emptied first, as the directory's owner would leave it: the mount point stays.
-        for (const auto& entry : fs::directory_iterator(on_.path()))
-            fs::remove_all(entry.path());
-        ::umount2(on_.path().c_str(), MNT_DETACH);
-    }
-    CoarseClockFileSystem(const CoarseClockFileSystem&) = delete;
-    CoarseClockFileSystem& operator=(const CoarseClockFileSystem&) = delete;
-    bool made() const { return made_; }
-
-private:
-    const TestDir& on_;
-    TestDir imageDir_;
-    bool made_ = false;
-};
+// ext4's inodes too small for times finer than a second.
+constexpr int coarseClockInodeBytes = 128;
 
 // Polls until the clock has just passed a whole second, so that what follows happens within one
 // second of the file system's clock.
@@ -104,14 +44,27 @@ void waitForTheStartOfASecond() {
         std::this_thread::sleep_for(5ms);
 }
 
-TEST(CoarseClock, AGameAddedRightAfterStartUpIsFound) {
-    if (auto missing = missingNeed())
+// Whether the browser holds an inotify instance.
+bool holdsAWatch(pid_t pid) {
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored))
+        if (fs::read_symlink(fd.path(), ignored) == "anon_inode:inotify")
+            return true;
+    return false;
+}
+
+class CoarseClock : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoarseClock, AGameAddedRightAfterStartUpIsFound) {
+    const bool watch = GetParam();
+    if (auto missing = missingForExt4())
         FAIL_IN_CI_ELSE_SKIP(*missing);
     TestDir dir;
-    CoarseClockFileSystem mounted(dir);
+    const Ext4FileSystem mounted(dir, coarseClockInodeBytes);
     ASSERT_TRUE(mounted.made()) << "mkfs.ext4 -I 128 and the loop mount failed";
     writeMaps(dir, 3);
-    // Run as an ordinary user, from a copy of the program that the user can reach.
+    // Run as an ordinary user, from a copy of the program (and of the shim that takes the watch
+    // away) that the user can reach.
     ASSERT_EQ(::chown(dir.path().c_str(), nobody, nobody), 0);
     fs::permissions(dir.path(), fs::perms(0755));
     TestDir programDir;
@@ -123,10 +76,22 @@ TEST(CoarseClock, AGameAddedRightAfterStartUpIsFound) {
     options.user = LaunchOptions::User{nobody, nobody};
     options.argv = {program.string()};
     options.env["PATH"] = "/usr/bin:/bin";
+    if (!watch) {
+        const fs::path shim = programDir.file("fault_shim.so");
+        fs::copy_file(MAPBROWSER_FAULT_SHIM, shim);
+        fs::permissions(shim, fs::perms(0755));
+        programDir.write("no-directory-watch", "");
+        options.env["LD_PRELOAD"] = shim.string();
+        options.env["MAPBROWSER_TEST_FAULTS"] = programDir.path().string();
+#ifdef MAPBROWSER_SANITIZED
+        options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+#endif
+    }
 
     waitForTheStartOfASecond();
     auto t = startBrowser(dir, options);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    ASSERT_EQ(holdsAWatch(t.pid()), watch);
     // Copied in by another program, within the second that the start-up's changes were stamped,
     // and spelt in small letters: only the directory's entries tell that it is the game.
     writeGame(dir);
@@ -135,6 +100,11 @@ TEST(CoarseClock, AGameAddedRightAfterStartUpIsFound) {
     ASSERT_TRUE(playAndComeBack(t, dir, "p", 1, 1, {0, 0, true})) << t.dump();
     EXPECT_EQ(gameStarts(dir), (std::vector<std::vector<std::string>>{{"M0001.MAP"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Directories, CoarseClock, ::testing::Values(true, false),
+                         [](const auto& test) {
+                             return std::string(test.param ? "WithAWatch" : "WithoutAWatch");
+                         });
 
 } // namespace
 } // namespace e2e

@@ -123,13 +123,7 @@ std::optional<Outcome> runWithDescriptors(rlim_t limit, const std::string& gameF
         EXPECT_EQ(browser.waitForExit(2s), 0) << t.dump();
     } else {
         outcome = Outcome::error53;
-        // Keys typed before the prompt waits are thrown away: type until one is taken.
-        std::optional<int> status;
-        for (int tries = 0; tries < 100 && !status; ++tries) {
-            t.type(" ");
-            status = browser.waitForExit(20ms);
-        }
-        EXPECT_EQ(status, 53) << t.dump();
+        EXPECT_EQ(answerErrorPrompt(browser), 53) << t.dump();
         EXPECT_TRUE(t.screenContains("File not found in module")) << t.dump();
         EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
     }

@@ -415,6 +415,15 @@ std::map<std::string, std::string> entriesOf(const TestDir& dir) {
     return entries;
 }
 
+std::optional<int> answerErrorPrompt(LaunchedBrowser& browser) {
+    std::optional<int> status;
+    for (int tries = 0; tries < 100 && !status; ++tries) {
+        browser.terminal().type(" ");
+        status = browser.waitForExit(std::chrono::milliseconds(20));
+    }
+    return status;
+}
+
 void runAsOrdinaryUser(LaunchOptions& options, const TestDir& programDir) {
     if (::geteuid() != 0) {
         options.argv = {MAPBROWSER_BINARY};

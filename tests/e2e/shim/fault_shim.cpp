@@ -4,21 +4,34 @@
 //   fail-allocation  the next malloc returns no memory: operator new throws std::bad_alloc
 //   overflow-stack   the next poll or ppoll recurses until the stack runs out: SIGSEGV on its guard
 //   page
+// And, for as long as the file is there, a file system or a system that lacks something:
+//   fail-directory-reads  every getdents64 fails with EIO: a directory that opens, but cannot be
+//   read no-directory-watch    inotify_init1 fails with EMFILE, as at the user's limit of instances
+//   no-safe-renames       renameat2 fails with EINVAL, link and rename with EPERM: a file system
+//   that
+//                         can rename in no way that never replaces a file
 // Without the variable every call goes straight to the C library.
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 char allocationTrigger[PATH_MAX];
 char overflowTrigger[PATH_MAX];
+char directoryReadsTrigger[PATH_MAX];
+char watchTrigger[PATH_MAX];
+char renamesTrigger[PATH_MAX];
 
 void makePath(char (&to)[PATH_MAX], const char* directory, const char* name) {
     if (std::strlen(directory) + std::strlen(name) + 2 > sizeof to)
@@ -32,12 +45,29 @@ __attribute__((constructor)) void readTriggers() {
     if (const char* directory = std::getenv("MAPBROWSER_TEST_FAULTS")) {
         makePath(allocationTrigger, directory, "fail-allocation");
         makePath(overflowTrigger, directory, "overflow-stack");
+        makePath(directoryReadsTrigger, directory, "fail-directory-reads");
+        makePath(watchTrigger, directory, "no-directory-watch");
+        makePath(renamesTrigger, directory, "no-safe-renames");
     }
 }
 
 // True once for each time the test made the file.
 bool triggered(const char* path) {
     return path[0] != '\0' && ::unlink(path) == 0;
+}
+
+// True while the test keeps the file there.
+bool present(const char* path) {
+    return path[0] != '\0' && ::access(path, F_OK) == 0;
+}
+
+template <class Function> Function nextFunction(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+int failWith(int error) {
+    errno = error;
+    return -1;
 }
 
 // Never reached: the compiler cannot tell, and keeps every call.
@@ -103,4 +133,45 @@ extern "C" int shimPpoll64(struct pollfd* fds, nfds_t count, const void* timeout
 extern "C" int shimPpoll64(struct pollfd* fds, nfds_t count, const void* timeout,
                            const sigset_t* mask) {
     return overflowOrPoll("__ppoll64", fds, count, timeout, mask);
+}
+
+extern "C" ssize_t getdents64(int fd, void* buffer, size_t size) {
+    using Getdents = ssize_t (*)(int, void*, size_t);
+    static const Getdents next = nextFunction<Getdents>("getdents64");
+    if (present(directoryReadsTrigger))
+        return failWith(EIO);
+    return next(fd, buffer, size);
+}
+
+extern "C" int inotify_init1(int flags) {
+    using Init = int (*)(int);
+    static const Init next = nextFunction<Init>("inotify_init1");
+    if (present(watchTrigger))
+        return failWith(EMFILE);
+    return next(flags);
+}
+
+extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+                         unsigned int flags) {
+    using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
+    static const Renameat2 next = nextFunction<Renameat2>("renameat2");
+    if (present(renamesTrigger))
+        return failWith(EINVAL);
+    return next(fromDirectory, from, toDirectory, to, flags);
+}
+
+extern "C" int link(const char* from, const char* to) {
+    using Link = int (*)(const char*, const char*);
+    static const Link next = nextFunction<Link>("link");
+    if (present(renamesTrigger))
+        return failWith(EPERM);
+    return next(from, to);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    using Rename = int (*)(const char*, const char*);
+    static const Rename next = nextFunction<Rename>("rename");
+    if (present(renamesTrigger))
+        return failWith(EPERM);
+    return next(from, to);
 }

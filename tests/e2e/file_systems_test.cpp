@@ -1,0 +1,84 @@
+// The user's files on file systems that lack what the browser would rather use: FAT through FUSE,
+// which renames in no way that refuses to replace and has no hard links, and where names in any
+// letter case are one; and a file system that cannot rename safely at all.
+#include "browser_screen.h"
+#include "fault_helpers.h"
+#include "file_systems.h"
+#include "missing_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view board = "the game's own board\n";
+
+TEST(FatThroughFuse, MovesTheGamesFileAsideWithoutListingItAndBackOnQuitting) {
+    if (auto missing = missingForFat())
+        FAIL_IN_CI_ELSE_SKIP(*missing);
+    TestDir dir;
+    FatFileSystem fat(dir);
+    ASSERT_TRUE(fat.made()) << "mkfs.fat and the fusefat mount failed";
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    EXPECT_TRUE(t.screenContains("M0002.MAP")) << t.dump();
+    EXPECT_FALSE(t.screenContains("newboard") || t.screenContains("NEWBOARD")) << t.dump();
+    EXPECT_EQ(dir.read("newboard.kvq"), board);
+    t.typeKey("Esc");
+    ASSERT_EQ(t.waitForExit(), 0) << t.dump();
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
+
+// A file system that has neither a no-replace rename, nor hard links, nor a rename onto a file of
+// its own: the game's file keeps its name, and the run ends before the listing could show it.
+TEST(NoSafeRename, EndsTheRunBeforeTheListingNamingTheFileSystem) {
+    TestDir dir;
+    TestDir triggers;
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    triggers.write("no-safe-renames", "");
+    BrowserLaunch launch;
+#ifdef MAPBROWSER_SANITIZED
+    launch.options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+#endif
+    launch.preload = MAPBROWSER_FAULT_SHIM;
+    launch.options.env["MAPBROWSER_TEST_FAULTS"] = triggers.path().string();
+    LaunchedBrowser browser(dir, launch);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitForText("Permission denied in module")) << t.dump();
+    EXPECT_EQ(answerErrorPrompt(browser), 70) << t.dump();
+    EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
+    EXPECT_TRUE(t.waitForText("mapbrowser: cannot rename newboard.map to newboard.kvq on this "
+                              "file system (",
+                              1s))
+        << t.dump();
+    EXPECT_TRUE(t.screenContains("): Operation not permitted; it keeps its name")) << t.dump();
+    EXPECT_EQ(entriesOf(dir).size(), 3u) << "a list file, or a placeholder, was left";
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
+
+// The list file is held for the identity checks alone, by a descriptor that cannot write: the
+// file system can be remounted read-only while the browser shows its page, and back.
+TEST(Ext4OnALoopDevice, CanBeRemountedReadOnlyWhileTheBrowserRuns) {
+    if (auto missing = missingForExt4())
+        FAIL_IN_CI_ELSE_SKIP(*missing);
+    TestDir dir;
+    const Ext4FileSystem mounted(dir, 256);
+    ASSERT_TRUE(mounted.made()) << "mkfs.ext4 and the loop mount failed";
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    EXPECT_TRUE(mounted.remount(true)) << "a descriptor open for writing holds the file system";
+    EXPECT_TRUE(mounted.remount(false));
+    t.typeKey("Esc");
+    ASSERT_EQ(t.waitForExit(), 0) << t.dump();
+    EXPECT_TRUE(directoryIsBack(dir, board));
+}
+
+} // namespace
+} // namespace e2e
