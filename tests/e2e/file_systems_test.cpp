@@ -33,21 +33,45 @@ TEST(FatThroughFuse, MovesTheGamesFileAsideWithoutListingItAndBackOnQuitting) {
     EXPECT_TRUE(directoryIsBack(dir, board));
 }
 
+// The fault shim's triggers, for as long as the object lives, preloaded into the browser.
+struct ShimTriggers {
+    TestDir dir;
+    BrowserLaunch launch(const char* trigger) const {
+        dir.write(trigger, "");
+        BrowserLaunch launch;
+#ifdef MAPBROWSER_SANITIZED
+        launch.options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+#endif
+        launch.preload = MAPBROWSER_FAULT_SHIM;
+        launch.options.env["MAPBROWSER_TEST_FAULTS"] = dir.path().string();
+        return launch;
+    }
+};
+
+// A directory that opens but cannot be read (an I/O error of the disk): the listing is never
+// taken as complete, the run ends with error 53, and no list file is left.
+TEST(ADirectoryThatCannotBeRead, EndsTheRunWithError53AndLeavesNoList) {
+    TestDir dir;
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    const ShimTriggers triggers;
+    LaunchedBrowser browser(dir, triggers.launch("fail-directory-reads"));
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitForText("File not found in module")) << t.dump();
+    EXPECT_EQ(answerErrorPrompt(browser), 53) << t.dump();
+    EXPECT_FALSE(t.screenContains(titleStart)) << t.dump();
+    EXPECT_TRUE(directoryIsBack(dir, board));
+    EXPECT_EQ(entriesOf(dir).size(), 3u);
+}
+
 // A file system that has neither a no-replace rename, nor hard links, nor a rename onto a file of
 // its own: the game's file keeps its name, and the run ends before the listing could show it.
 TEST(NoSafeRename, EndsTheRunBeforeTheListingNamingTheFileSystem) {
     TestDir dir;
-    TestDir triggers;
     writeMaps(dir, 2);
     dir.write("newboard.map", board);
-    triggers.write("no-safe-renames", "");
-    BrowserLaunch launch;
-#ifdef MAPBROWSER_SANITIZED
-    launch.options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-#endif
-    launch.preload = MAPBROWSER_FAULT_SHIM;
-    launch.options.env["MAPBROWSER_TEST_FAULTS"] = triggers.path().string();
-    LaunchedBrowser browser(dir, launch);
+    const ShimTriggers triggers;
+    LaunchedBrowser browser(dir, triggers.launch("no-safe-renames"));
     Terminal& t = browser.terminal();
     ASSERT_TRUE(t.waitForText("Permission denied in module")) << t.dump();
     EXPECT_EQ(answerErrorPrompt(browser), 70) << t.dump();

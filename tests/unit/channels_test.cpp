@@ -337,17 +337,17 @@ TEST_F(Channels, RegularFileLengthOfAnUnreadableFile) {
     write("secret.map", "x");
     fs::permissions("secret.map", fs::perms::none);
     if (geteuid() != 0) {
-        EXPECT_EQ(regularFileLength(table_, "SECRET.MAP", 2), std::nullopt);
+        EXPECT_EQ(regularFileLength(table_, "secret.map", 2), std::nullopt);
         return;
     }
-    EXPECT_EQ(regularFileLength(table_, "SECRET.MAP", 2), 1) << "root reads every file";
+    EXPECT_EQ(regularFileLength(table_, "secret.map", 2), 1) << "root reads every file";
     fs::permissions(scratch_.path(),
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     EXPECT_EXIT(
         {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(1);
-            _exit(regularFileLength(table_, "SECRET.MAP", 2) ? 2 : 0);
+            _exit(regularFileLength(table_, "secret.map", 2) ? 2 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

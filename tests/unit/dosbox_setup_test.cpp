@@ -4,6 +4,7 @@
 #include "interpreter/dosbox_setup.h"
 
 #include "in_child.h"
+#include "scoped_env.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,24 @@ TEST(ProgramTerminal, TitlesOnlyToTerminalsThatKeepThem) {
         EXPECT_EQ(after.find("\x1b[?1047l") != std::string::npos, c.modes);
         EXPECT_EQ(after.find("\x1b[?1000l") != std::string::npos, c.modes);
         EXPECT_EQ(after.find("\x1b[?1l\x1b>") != std::string::npos, c.modes);
+    }
+}
+
+// A display is X (DISPLAY) or Wayland (WAYLAND_DISPLAY), either alone; an empty value is none.
+TEST(DosboxDisplay, DrawsInTheTerminalOnlyWithoutAnyDisplay) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        bool inTerminal;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, true}, Case{"", "", true},
+                          Case{":0", nullptr, false}, Case{nullptr, "wayland-0", false},
+                          Case{"", "wayland-0", false}, Case{":1", "wayland-1", false}}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                     " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+        const ScopedEnv display("DISPLAY", c.display);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(dosboxDrawsInTerminal(), c.inTerminal);
     }
 }
 

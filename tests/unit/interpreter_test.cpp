@@ -5,6 +5,8 @@
 #include "interpreter/interpreter.h"
 #include "io/signals.h"
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -49,29 +51,6 @@ std::vector<std::string> lines(const std::string& text) {
         out.push_back(line);
     return out;
 }
-
-// An environment variable set for one test and put back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Each test runs in a fresh directory "work" of its own; what the interpreter writes to standard
 // output is captured in a file beside it.

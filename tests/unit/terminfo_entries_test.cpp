@@ -6,6 +6,7 @@
 #include "console/terminfo.h"
 #include "in_child.h"
 #include "missing_tool.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -232,18 +235,51 @@ TEST(TerminfoEntries, NoEntryIsNoError) {
     write("xgarbage", "this is no terminfo entry at all");
     write("xtruncated", std::string("\x1e\x02\x25\x00\x26\x00\x0f\x00\x9d\x01", 10));
     write("xempty", "");
-    const char* saved = std::getenv("TERMINFO");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    ::setenv("TERMINFO", dir.c_str(), 1);
-    for (const char* name : {"xgarbage", "xtruncated", "xempty"}) {
-        const TerminalDescription d = readTerminalDescription(name);
-        EXPECT_FALSE(d.found) << name;
-        EXPECT_TRUE(d.keys.empty()) << name;
+    {
+        const ScopedEnv terminfo("TERMINFO", dir.c_str());
+        for (const char* name : {"xgarbage", "xtruncated", "xempty"}) {
+            const TerminalDescription d = readTerminalDescription(name);
+            EXPECT_FALSE(d.found) << name;
+            EXPECT_TRUE(d.keys.empty()) << name;
+        }
     }
-    if (saved != nullptr)
-        ::setenv("TERMINFO", savedValue.c_str(), 1);
-    else
-        ::unsetenv("TERMINFO");
+    fs::remove_all(dir);
+}
+
+// An entry lies under its first letter's directory, or under that letter in hex ("78/xterm", as
+// on file systems whose names ignore letter case); a TERM holding '/' names no entry, even where
+// a file lies at the path it would make.
+TEST(TerminfoEntries, FoundUnderTheLetterOrItsHexNeverThroughASlash) {
+    std::string entry;
+    for (const char* directory : kDirectories) {
+        std::ifstream in(fs::path(directory) / "x" / "xterm-256color", std::ios::binary);
+        if (in) {
+            entry.assign(std::istreambuf_iterator<char>(in), {});
+            break;
+        }
+    }
+    if (entry.empty())
+        FAIL_IN_CI_ELSE_SKIP("no terminfo entry for xterm-256color (Debian: ncurses-base)");
+    const fs::path dir =
+        fs::temp_directory_path() / ("terminfo-hex-test-" + std::to_string(::getpid()));
+    const auto plant = [&](const fs::path& file) {
+        fs::create_directories((dir / file).parent_path());
+        std::ofstream(dir / file, std::ios::binary) << entry;
+    };
+    plant("6d/myterm");  // 'm' in hex
+    plant("n/nterm");    // the letter itself
+    plant("x/x/evil");   // where "x/evil" would lead
+    plant("2e/.hidden"); // '.' in hex: still a name of its own
+    {
+        const ScopedEnv terminfo("TERMINFO", dir.c_str());
+        for (const char* name : {"myterm", "nterm", ".hidden"}) {
+            const TerminalDescription d = readTerminalDescription(name);
+            EXPECT_TRUE(d.found) << name;
+            EXPECT_EQ(d.colours, 256) << name;
+        }
+        for (const char* name : {"x/evil", "x/../x/x/evil", "/x/evil"})
+            EXPECT_FALSE(readTerminalDescription(name).found) << name;
+    }
     fs::remove_all(dir);
 }
 
