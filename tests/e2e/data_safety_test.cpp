@@ -290,11 +290,13 @@ TEST(ADirectoryItCannotRead, EndsTheRunWithError53AndLeavesItAsItWas) {
         ASSERT_EQ(::chown(dir.path().c_str(), options.user->uid, options.user->gid), 0);
     }
     const auto before = entriesOf(dir);
-    const DirectoryMode mode(dir, std::filesystem::perms(0300)); // write and search, no read
-
-    auto t = startBrowser(dir, options);
-    EXPECT_TRUE(endedWithError53(t));
-    EXPECT_TRUE(t.screenContains("Access denied")) << t.dump();
+    {
+        const DirectoryMode mode(dir, std::filesystem::perms(0300)); // write and search, no read
+        auto t = startBrowser(dir, options);
+        EXPECT_TRUE(endedWithError53(t));
+        EXPECT_TRUE(t.screenContains("Access denied")) << t.dump();
+    }
+    // Read once this user may read it again: only root reads a directory without read permission.
     EXPECT_EQ(entriesOf(dir), before);
 }
 

@@ -231,7 +231,12 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
     }
     int keys[2];
     ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
-    const std::string binary = MAPBROWSER_BINARY;
+    // As nobody, from a copy that nobody can reach wherever the build tree stands.
+    TestDir programDir;
+    LaunchOptions asNobody;
+    if (!socket)
+        runAsOrdinaryUser(asNobody, programDir);
+    const std::string binary = socket ? MAPBROWSER_BINARY : asNobody.argv.front();
     const std::string directory = dir.path().string();
     char term[] = "TERM=xterm-256color";
     char* const env[] = {term, nullptr};
