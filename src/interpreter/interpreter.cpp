@@ -9,6 +9,7 @@
 #include "interpreter/command_line.h"
 #include "interpreter/directory_changes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -57,11 +58,14 @@ public:
     int fd() const { return fd_.valid() ? fd_.get() : STDOUT_FILENO; }
 
     // Whatever stands under the name (a planted link among them) is removed, and the new file is
-    // created exclusively and never through a link. False when it cannot be made.
+    // created exclusively and never through a link. False when it cannot be made. In the current
+    // directory only an entry of exactly that spelling is removed: where the file system takes
+    // names in any letter case as one (FAT), a file of the user's spelt otherwise stays, and the
+    // name cannot be made.
     bool create(const std::string& name) {
         name_ = name;
         here_ = name.find('/') == std::string::npos;
-        if (::unlink(name.c_str()) == 0 && here_)
+        if (mayRemove(name) && ::unlink(name.c_str()) == 0 && here_)
             directory_.noteRemoved(name);
         FileDescriptor fd(
             openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -100,6 +104,13 @@ public:
     }
 
 private:
+    bool mayRemove(const std::string& name) {
+        if (!here_)
+            return true;
+        const auto spellings = directory_.entriesInAnyCase(name);
+        return std::find(spellings.begin(), spellings.end(), name) != spellings.end();
+    }
+
     int close() { return fd_.close(); }
 
     DirectoryChanges& changes_;

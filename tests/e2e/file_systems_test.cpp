@@ -33,6 +33,25 @@ TEST(FatThroughFuse, MovesTheGamesFileAsideWithoutListingItAndBackOnQuitting) {
     EXPECT_TRUE(directoryIsBack(dir, board));
 }
 
+// Where names in any letter case are one, a DIRLIST.KVQ of the user's is the list file's own name:
+// it is kept as it was, and the list, which cannot be made, is never read (error 53).
+TEST(FatThroughFuse, KeepsAListOfTheUsersUnderTheListFilesNameInCapitals) {
+    if (auto missing = missingForFat())
+        FAIL_IN_CI_ELSE_SKIP(*missing);
+    TestDir dir;
+    FatFileSystem fat(dir);
+    ASSERT_TRUE(fat.made()) << "mkfs.fat and the fusefat mount failed";
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    dir.write("DIRLIST.KVQ", "the user's own list\n");
+    const auto before = entriesOf(dir);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitForText("File not found in module")) << t.dump();
+    EXPECT_EQ(answerErrorPrompt(browser), 53) << t.dump();
+    EXPECT_EQ(entriesOf(dir), before);
+}
+
 // The fault shim's triggers, for as long as the object lives, preloaded into the browser.
 struct ShimTriggers {
     TestDir dir;
