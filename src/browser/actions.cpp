@@ -1,6 +1,7 @@
 // The actions of the key loop: the game, the help screen, and quitting behind the credits.
 #include "browser/screens.h"
 
+#include "browser/directory_restore.h"
 #include "browser/services.h"
 #include "console/screen.h"
 
@@ -59,6 +60,7 @@ BrowserScreen quitBrowser(BrowserState&, Services& services) {
     setColor(c, 7, 0);
     runCommand(services, "del dirlist.kvq");
     runCommand(services, "REN newboard.kvq newboard.map");
+    checkDirectoryPutBack(services.interpreter.changes());
     return BrowserScreen::ended;
 }
 

@@ -4,6 +4,9 @@
 #include "interpreter/directory_changes.h"
 #include "interpreter/interpreter.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,31 @@ void undoDirectoryChange(DirectoryChanges& changes) {
     // interpreter: the list file this run wrote, and the game's file put back as it was spelt.
     changes.removeCreatedFile(listFileName);
     changes.renameFile(gameBackupName, gameFileName);
+}
+
+void checkDirectoryPutBack(DirectoryChanges& changes, CallSite at) {
+    if (changes.followsNothing())
+        return;
+    errno = 0;
+    if (changes.removeCreatedFile(listFileName) == Removal::refused) {
+        const int error = errno != 0 ? errno : EACCES;
+        raiseRunError(
+            moveErrorNumber(error),
+            std::string(listFileName) + " could not be removed (" + std::strerror(error) + ")", at);
+    }
+    const auto moved = changes.fileMovedFrom(gameFileName);
+    if (!moved)
+        return;
+    const MoveOutcome back =
+        moved->now.empty() ? MoveOutcome{ENOENT} : changes.renameFile(moved->now, moved->from);
+    if (back)
+        return;
+    std::string detail =
+        moved->from + " could not be put back (" + std::strerror(back.error) + "): ";
+    detail += moved->now.empty()
+                  ? std::string("it is no longer in the directory as ") + gameBackupName
+                  : "it is now " + moved->now;
+    raiseRunError(moveErrorNumber(back.error), std::move(detail), at);
 }
 
 void undoDirectoryChangeSignalSafe(DirectoryChanges& changes) noexcept {

@@ -212,6 +212,19 @@ MoveOutcome DirectoryChanges::renameFile(std::string_view source, std::string_vi
     return {};
 }
 
+std::optional<DirectoryChanges::MovedFile>
+DirectoryChanges::fileMovedFrom(std::string_view oldName) const {
+    const Entry* last = nullptr;
+    for (const Entry& move : moves_)
+        if (move.live && equalInAnyCase(move.oldName, oldName) &&
+            (last == nullptr || move.order > last->order))
+            last = &move;
+    if (last == nullptr)
+        return std::nullopt;
+    return MovedFile{last->oldName,
+                     entryHolding(last->name, last->file, nullptr).value_or(std::string())};
+}
+
 bool DirectoryChanges::removeCreatedFileSignalSafe(const char* name) noexcept {
     for (Entry& entry : created_) {
         if (!entry.live || entry.removed || !equalInAnyCase(entry.name, name) ||

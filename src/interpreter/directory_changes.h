@@ -85,6 +85,15 @@ public:
     MoveOutcome renameFile(std::string_view source, std::string_view target,
                            DirectorySnapshot* snapshot = nullptr);
 
+    // The last file that REN moved away from oldName (in any letter case) and that has not gone
+    // back: the name it had, and the entry that holds it now among the names equal in any letter
+    // case to the one it was moved to ("" when none does); nullopt when no such move is recorded.
+    struct MovedFile {
+        std::string from;
+        std::string now;
+    };
+    std::optional<MovedFile> fileMovedFrom(std::string_view oldName) const;
+
     // The same undoing for an end that may not allocate (a fatal signal's handler): system calls
     // alone, by the names recorded. The file that a redirection of this run created under name
     // (in any letter case) is removed when its recorded name still holds it; the last file that

@@ -138,6 +138,32 @@ INSTANTIATE_TEST_SUITE_P(Endings, AnEnding,
                                            Ending{"SIGHUP", End::sighup}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A game that makes a newboard.map of its own: the quit cannot put the player's back. It says which
+// file and where it is now, and ends with that error's status (58, "File already exists"); both
+// files are kept.
+TEST(AQuitThatCannotPutTheGamesFileBack, SaysWhereItIsAndEndsWithTheError) {
+    TestDir dir;
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    dir.write("ZORVEL", "#!/bin/sh\nprintf 'the game made this\\n' > newboard.map\n", true);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    t.type("p");
+    ASSERT_TRUE(t.waitFor([&] { return dir.exists("newboard.map"); })) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    ASSERT_TRUE(dir.exists("newboard.kvq"));
+    t.typeKey("Esc");
+    ASSERT_TRUE(t.waitForText("File already exists in module")) << t.dump();
+    EXPECT_EQ(answerErrorPrompt(browser), 58) << t.dump();
+    EXPECT_TRUE(t.waitForText("mapbrowser: newboard.map could not be put back (File exists)", 1s))
+        << t.dump();
+    EXPECT_TRUE(t.screenContains("it is now newboard")) << t.dump();
+    EXPECT_EQ(dir.read("newboard.kvq"), board);
+    EXPECT_EQ(dir.read("newboard.map"), "the game made this\n");
+    EXPECT_FALSE(dir.exists("dirlist.kvq"));
+}
+
 // The game's file in letter cases of its own, alone or beside another spelling of its name.
 struct GameFiles {
     const char* name;

@@ -76,8 +76,11 @@ public:
     TmuxBrowser(const TestDir& dir, const TestDir& home) : tmux_(programOnPath("tmux")) {
         socket_ = (home.path() / "tmux.socket").string();
         const char* path = std::getenv("PATH");
+        // SHELL, which tmux runs its command with: else the user's login shell, which for a
+        // system user such as nobody is nologin.
         env_ = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-                "HOME=" + home.path().string(), "TERM=xterm-256color", "LANG=C.UTF-8"};
+                "HOME=" + home.path().string(), "TERM=xterm-256color", "LANG=C.UTF-8",
+                "SHELL=/bin/sh"};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env_.push_back(std::string(name) + "=" + value);

@@ -293,8 +293,10 @@ public:
         fs::permissions(work_ / "screen", fs::perms::owner_all, fs::perm_options::replace);
         display_ = std::make_unique<x11::VirtualDisplay>(programs_["Xvfb"], work_ / "xvfb.log");
 
+        // SHELL, which tmux and screen run their command with: else the user's login shell, which
+        // for a system user such as nobody is nologin.
         env_ = {"HOME=" + (work_ / "home").string(), "DISPLAY=" + display_->name(), "LANG=C.UTF-8",
-                "SCREENDIR=" + (work_ / "screen").string()};
+                "SCREENDIR=" + (work_ / "screen").string(), "SHELL=/bin/sh"};
         for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env_.push_back(std::string(name) + "=" + value);
