@@ -2,10 +2,12 @@
 
 #include "base/decimal_digits.h"
 #include "base/posix_io.h"
+#include "io/output.h"
 #include "console/terminal_settings.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -77,9 +79,12 @@ void leaveTerminal(TerminalSession& terminal) {
 }
 
 void leaveTerminalSignalSafe(const TerminalSession& terminal) noexcept {
-    const char cancel[] = {cancelSequence};
-    writeAll(terminal.outputFd, std::string_view(cancel, 1));
-    writeAll(terminal.outputFd, leavingBytes(terminal.rows).view());
+    // One write, so that the whole of it gets the grace once.
+    const LeavingBytes leaving = leavingBytes(terminal.rows);
+    char bytes[1 + sizeof leaving.text];
+    bytes[0] = cancelSequence;
+    std::memcpy(bytes + 1, leaving.text, leaving.size);
+    writeOutputSignalSafe(screenOutput(terminal), std::string_view(bytes, 1 + leaving.size));
     if (terminal.haveSavedSettings)
         setSettings(terminal.inputFd, terminal.savedSettings);
 }

@@ -36,8 +36,8 @@ LeavingBytes leavingBytes(int rows) noexcept;
 // screen update (see writesGiveUpAt).
 void leaveTerminal(TerminalSession& terminal);
 // The same for an end that may not allocate or wait (a fatal signal's handler): system calls
-// alone (async-signal-safe), one attempt at each write. A sequence cut off halfway is cancelled
-// first.
+// alone (async-signal-safe), the bytes given lastOutputGrace at most (writeOutputSignalSafe). A
+// sequence cut off halfway is cancelled first.
 void leaveTerminalSignalSafe(const TerminalSession& terminal) noexcept;
 
 } // namespace mb

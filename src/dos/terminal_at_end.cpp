@@ -1,6 +1,7 @@
 #include "dos/terminal_at_end.h"
 
 #include "console/terminal_modes.h"
+#include "io/output.h"
 #include "io/signals.h"
 
 #include <chrono>
@@ -9,8 +10,6 @@
 
 namespace mb {
 namespace {
-
-constexpr std::chrono::milliseconds restoreGrace{200};
 
 // The cursor at the console's, in the terminal's default colours for the shell's prompt.
 void showConsoleCursor(const Console& console, TerminalSession& terminal) {
@@ -62,7 +61,7 @@ void reportRunError(Console& console, TerminalSession& terminal, ChannelTable& c
 void endAfterSignal(TerminalSession& terminal) {
     // A terminal that takes no output (stopped with Ctrl+S, or no longer read) is given a
     // moment and no more: the settings below go back whatever it does.
-    terminal.writesGiveUpAt = std::chrono::steady_clock::now() + restoreGrace;
+    terminal.writesGiveUpAt = std::chrono::steady_clock::now() + lastOutputGrace;
     leaveTerminal(terminal);
 }
 

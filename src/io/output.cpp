@@ -4,10 +4,15 @@
 #include "io/signals.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,7 +78,78 @@ std::size_t writeShared(Signals& signals, OutputDescriptor to, std::string_view 
     return done;
 }
 
+long long monotonicNs() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// How often the signal-safe write to a descriptor that may block is interrupted.
+constexpr long interruptPeriodUs = 20'000;
+
+extern "C" void onInterruptTimer(int) {}
+
+// A timer that interrupts every write that may block, from a signal handler: SIGALRM's action
+// taken (without SA_RESTART) and SIGALRM let through, for as long as the object lives.
+class InterruptingTimer {
+public:
+    InterruptingTimer() noexcept {
+        struct sigaction action {};
+        action.sa_handler = onInterruptTimer;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, nullptr);
+        itimerval period{};
+        period.it_value.tv_usec = interruptPeriodUs;
+        period.it_interval.tv_usec = interruptPeriodUs;
+        setitimer(ITIMER_REAL, &period, nullptr);
+        sigemptyset(&alarm_);
+        sigaddset(&alarm_, SIGALRM);
+        sigprocmask(SIG_UNBLOCK, &alarm_, nullptr);
+    }
+    ~InterruptingTimer() {
+        sigprocmask(SIG_BLOCK, &alarm_, nullptr);
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+    InterruptingTimer(const InterruptingTimer&) = delete;
+    InterruptingTimer& operator=(const InterruptingTimer&) = delete;
+
+private:
+    sigset_t alarm_{};
+};
+
+void writeBoundedSignalSafe(OutputDescriptor to, std::string_view bytes) noexcept {
+    const long long end = monotonicNs() + std::chrono::nanoseconds(lastOutputGrace).count();
+    while (!bytes.empty()) {
+        const ssize_t n = to.shared == SharedOutput::socket
+                              ? send(to.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : write(to.fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(std::size_t(n));
+            continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return;
+        const long long left = end - monotonicNs();
+        if (left <= 0)
+            return;
+        if (errno != EINTR) {
+            pollfd room{to.fd, POLLOUT, 0};
+            poll(&room, 1, int(left / 1'000'000) + 1);
+        }
+    }
+}
+
 } // namespace
+
+void writeOutputSignalSafe(OutputDescriptor to, std::string_view bytes) noexcept {
+    const int error = errno;
+    std::optional<InterruptingTimer> interrupting;
+    if (to.shared == SharedOutput::mayBlock)
+        interrupting.emplace();
+    writeBoundedSignalSafe(to, bytes);
+    errno = error;
+}
 
 std::size_t writeOutput(Signals& signals, OutputDescriptor to, std::string_view bytes,
                         std::optional<std::chrono::steady_clock::time_point> until) {

@@ -42,4 +42,13 @@ int openOwnOutput(int fd, bool isTerminal, SharedOutput& shared);
 std::size_t writeOutput(Signals& signals, OutputDescriptor to, std::string_view bytes,
                         std::optional<std::chrono::steady_clock::time_point> until = {});
 
+// What a terminal that takes no output gets for the last bytes of the run, at its end.
+inline constexpr std::chrono::milliseconds lastOutputGrace{200};
+
+// The same for an end that may not allocate (a fatal signal's handler): system calls alone
+// (async-signal-safe), a shared descriptor written without blocking for good (a socket with
+// MSG_DONTWAIT; a terminal or pipe with writes that a timer of its own interrupts, SIGALRM then
+// taken for it: the process is ending), and for no longer than lastOutputGrace in all.
+void writeOutputSignalSafe(OutputDescriptor to, std::string_view bytes) noexcept;
+
 } // namespace mb

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -201,6 +202,7 @@ enum class SharedOutput { socketNobodyReads, anotherUsersTerminal };
 struct SharedOutputCase {
     const char* name;
     SharedOutput output;
+    int signal = SIGTERM; // SIGSEGV: a crash, whose handler writes by system calls alone
 };
 std::ostream& operator<<(std::ostream& out, const SharedOutputCase& c) {
     return out << c.name;
@@ -248,7 +250,9 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
         if (!socket &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(126);
-        if (::chdir(directory.c_str()) != 0 || ::dup2(keys[0], 0) < 0 || ::dup2(browserEnd, 1) < 0)
+        const rlimit noCore{0, 0};
+        if (::chdir(directory.c_str()) != 0 || ::dup2(keys[0], 0) < 0 ||
+            ::dup2(browserEnd, 1) < 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0)
             ::_exit(126);
         ::execve(binary.c_str(), argv, env);
         ::_exit(127);
@@ -301,7 +305,7 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
     // The end of the process, waited for on its pidfd with a deadline of a second.
     const int exited = int(::syscall(SYS_pidfd_open, pid, 0));
     ASSERT_GE(exited, 0);
-    ::kill(pid, SIGTERM);
+    ::kill(pid, GetParam().signal);
     pollfd ended{exited, POLLIN, 0};
     while (::poll(&ended, 1, 1000) < 0 && errno == EINTR) {
     }
@@ -311,7 +315,11 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
     if (!socket)
         ::tcflow(browserEnd, TCOON);
     ASSERT_EQ(reaped, pid) << "the signal did not end the run";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    if (GetParam().signal == SIGTERM) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+    }
     EXPECT_TRUE(directoryIsBack(dir, board));
     EXPECT_EQ(::fcntl(browserEnd, F_GETFL), flagsBefore);
 }
@@ -319,7 +327,11 @@ TEST_P(SignalWithOutputNotOpenedAfresh, EndsTheRunAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalWithOutputNotOpenedAfresh,
     ::testing::Values(SharedOutputCase{"SocketNobodyReads", SharedOutput::socketNobodyReads},
-                      SharedOutputCase{"AnotherUsersTerminal", SharedOutput::anotherUsersTerminal}),
+                      SharedOutputCase{"AnotherUsersTerminal", SharedOutput::anotherUsersTerminal},
+                      SharedOutputCase{"CrashWithASocketNobodyReads",
+                                       SharedOutput::socketNobodyReads, SIGSEGV},
+                      SharedOutputCase{"CrashWithAnotherUsersTerminal",
+                                       SharedOutput::anotherUsersTerminal, SIGSEGV}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The other ends put the terminal back too: quitting (with the data-safety tests), and a
