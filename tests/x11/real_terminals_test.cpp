@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -572,6 +573,13 @@ TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
     if (!missing.empty())
         FAIL_IN_CI_ELSE_SKIP("missing programs:" + missing +
                              " (tools/install-build-deps installs them)");
+    // GNU screen's access lists take the name "nobody" for everyone not named: run by a user of
+    // that name, it refuses the user's own keys ("permission denied (user nobody)").
+    if (t.kind == Kind::ScreenInXterm) {
+        const passwd* user = ::getpwuid(::geteuid());
+        if (user != nullptr && std::string_view(user->pw_name) == "nobody")
+            GTEST_SKIP() << "GNU screen cannot be used by the user named nobody";
+    }
 
     TestDir maps;
     e2e::writeMaps(maps, mapCount);
