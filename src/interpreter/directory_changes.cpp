@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -22,6 +23,16 @@ namespace {
 bool holds(const char* name, FileIdentity file) noexcept {
     struct stat st;
     return ::lstat(name, &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+}
+
+template <std::size_t N> bool copyNameSignalSafe(char (&to)[N], const char* name) noexcept {
+    std::size_t n = 0;
+    for (; name[n] != '\0'; ++n)
+        if (n + 1 >= N)
+            return false;
+    for (std::size_t i = 0; i <= n; ++i)
+        to[i] = name[i];
+    return true;
 }
 
 template <std::size_t N> bool copyName(char (&to)[N], std::string_view name) {
@@ -101,28 +112,47 @@ const DirectoryChanges::Entry* DirectoryChanges::createdEntry(std::string_view n
     return const_cast<DirectoryChanges*>(this)->createdEntry(name);
 }
 
-int DirectoryChanges::noteFileCreated(std::string_view name, FileIdentity file) {
+int DirectoryChanges::noteFileToBeNamed(std::string_view name, FileIdentity file) {
     noteFileNotCreated(name); // the name stands for this file alone from now on
     Entry* entry = freeEntry(created_);
     if (entry == nullptr)
         return ENFILE;
     if (!copyName(entry->name, name))
         return ENAMETOOLONG;
-    // What the identity needs, and no more: never a descriptor that could write.
-    const int held = openRetrying(entry->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (held < 0)
-        return errno != 0 ? errno : EBADF;
-    if (identityOfOpenFile(held) != file) {
-        ::close(held);
-        return EEXIST;
-    }
     entry->oldName[0] = '\0';
     entry->file = file;
-    entry->heldFd = held;
+    entry->heldFd = -1;
     entry->order = 0;
     entry->removed = false;
     entry->live = 1;
     return 0;
+}
+
+int DirectoryChanges::holdCreatedFile(std::string_view name) {
+    Entry* entry = createdEntry(name);
+    if (entry == nullptr || entry->removed)
+        return ENOENT;
+    // What the identity needs, and no more: never a descriptor that could write.
+    const int held = openRetrying(entry->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int error = held < 0                                  ? (errno != 0 ? errno : EBADF)
+                      : identityOfOpenFile(held) != entry->file ? EEXIST
+                                                                : 0;
+    if (error != 0) {
+        if (held >= 0)
+            ::close(held);
+        release(*entry);
+        return error;
+    }
+    if (entry->heldFd >= 0)
+        ::close(entry->heldFd);
+    entry->heldFd = held;
+    return 0;
+}
+
+int DirectoryChanges::noteFileCreated(std::string_view name, FileIdentity file) {
+    if (const int error = noteFileToBeNamed(name, file))
+        return error;
+    return holdCreatedFile(name);
 }
 
 void DirectoryChanges::noteFileNotCreated(std::string_view name) {
@@ -195,21 +225,22 @@ MoveOutcome DirectoryChanges::renameFile(std::string_view source, std::string_vi
     // Held before it moves, so that what moves is the file held.
     const int held = openRetrying(entry->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     auto file = held >= 0 ? identityOfOpenFile(held) : std::nullopt;
-    const std::string to(target);
-    MoveOutcome moved{ENOENT};
-    if (file && identityOfEntry(*entry) == file)
-        moved = renameNoted(*entry, to, snapshot);
-    if (!moved) {
+    if (!file || identityOfEntry(*entry) != file) {
         if (held >= 0)
             ::close(held);
-        return moved;
+        return {ENOENT};
     }
+    // Recorded before it moves, and forgotten only when it did not: an end at any moment, a fatal
+    // signal's included, finds the file wherever it is.
     free->file = *file;
     free->heldFd = held;
     free->order = ++moveCount_;
     free->removed = false;
     free->live = 1;
-    return {};
+    const MoveOutcome moved = renameNoted(*entry, std::string(target), snapshot);
+    if (!moved)
+        release(*free);
+    return moved;
 }
 
 std::optional<DirectoryChanges::MovedFile>
@@ -227,10 +258,11 @@ DirectoryChanges::fileMovedFrom(std::string_view oldName) const {
 
 bool DirectoryChanges::removeCreatedFileSignalSafe(const char* name) noexcept {
     for (Entry& entry : created_) {
+        char found[nameSize];
         if (!entry.live || entry.removed || !equalInAnyCase(entry.name, name) ||
-            !holds(entry.name, entry.file))
+            !findHoldingSignalSafe(entry.name, entry.file, found))
             continue;
-        if (::unlink(entry.name) != 0)
+        if (::unlink(found) != 0)
             return false;
         entry.removed = true;
         return true;
@@ -240,11 +272,40 @@ bool DirectoryChanges::removeCreatedFileSignalSafe(const char* name) noexcept {
 
 bool DirectoryChanges::renameFileBackSignalSafe(const char* source, const char* target) noexcept {
     Entry* last = lastMove(source, target);
-    if (last == nullptr || !holds(last->name, last->file) ||
-        !renameNoReplace(last->name, last->oldName))
+    char found[nameSize];
+    if (last == nullptr || !findHoldingSignalSafe(last->name, last->file, found) ||
+        !renameNoReplace(found, last->oldName))
         return false;
     last->live = 0;
     return true;
+}
+
+bool DirectoryChanges::findHoldingSignalSafe(const char* name, FileIdentity file,
+                                             char (&found)[nameSize]) noexcept {
+    if (holds(name, file))
+        return copyNameSignalSafe(found, name);
+    // Renamed meanwhile to another letter case (by the player, or a program): the entries of the
+    // current directory read straight with getdents64.
+    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return false;
+    alignas(8) char block[4096];
+    bool matched = false;
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, directory, block, sizeof block);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got && !matched;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+            at += entry->d_reclen;
+            matched = equalInAnyCase(entry->d_name, name) && holds(entry->d_name, file) &&
+                      copyNameSignalSafe(found, entry->d_name);
+        }
+        if (matched)
+            break;
+    }
+    ::close(directory);
+    return matched;
 }
 
 } // namespace mb

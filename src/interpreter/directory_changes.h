@@ -61,6 +61,11 @@ public:
     // name too long or a record full): the file is then not recorded, as after
     // noteFileNotCreated, and is the caller's to remove.
     int noteFileCreated(std::string_view name, FileIdentity file);
+    // The same in two steps, for a file made without a name (O_TMPFILE) and then given it: the
+    // record first, so that an end at any moment finds the file once it has its name; then,
+    // named, the file held (on failure the record is dropped, as by noteFileNotCreated).
+    int noteFileToBeNamed(std::string_view name, FileIdentity file);
+    int holdCreatedFile(std::string_view name);
     void noteFileNotCreated(std::string_view name);
     // Whether fd is open on the file that the last redirection to name (in any letter case)
     // created and wrote whole.
@@ -96,9 +101,10 @@ public:
 
     // The same undoing for an end that may not allocate (a fatal signal's handler): system calls
     // alone, by the names recorded. The file that a redirection of this run created under name
-    // (in any letter case) is removed when its recorded name still holds it; the last file that
-    // REN moved from target to source goes back under its old spelling, never replacing an
-    // entry. False when nothing was done.
+    // (in any letter case) is removed when its recorded name, in any letter case, still holds it;
+    // the last file that REN moved from target to source goes back from the name it has now (in
+    // any letter case) under its old spelling, never replacing an entry. False when nothing was
+    // done.
     bool removeCreatedFileSignalSafe(const char* name) noexcept;
     bool renameFileBackSignalSafe(const char* source, const char* target) noexcept;
 
@@ -124,6 +130,10 @@ private:
         volatile std::sig_atomic_t live;
     };
 
+    // The entry of the current directory, equal to name in any letter case, that holds file,
+    // copied to found. Async-signal-safe.
+    static bool findHoldingSignalSafe(const char* name, FileIdentity file,
+                                      char (&found)[nameSize]) noexcept;
     Entry* createdEntry(std::string_view name);
     const Entry* createdEntry(std::string_view name) const;
     Entry* lastMove(std::string_view source, std::string_view target) noexcept;

@@ -67,22 +67,29 @@ public:
         here_ = name.find('/') == std::string::npos;
         if (mayRemove(name) && ::unlink(name.c_str()) == 0 && here_)
             directory_.noteRemoved(name);
-        FileDescriptor fd(
-            openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        auto file = fd.valid() ? identityOfOpenFile(fd.get()) : std::nullopt;
-        if (!file) {
-            fd.reset();
-            changes_.noteFileNotCreated(name);
+        const Made made = here_ ? makeRecordedThenNamed(name) : Made::notTried;
+        if (made == Made::refused)
             return false;
+        if (made == Made::notTried) {
+            FileDescriptor fd(openRetrying(
+                name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            auto file = fd.valid() ? identityOfOpenFile(fd.get()) : std::nullopt;
+            if (!file) {
+                fd.reset();
+                changes_.noteFileNotCreated(name);
+                return false;
+            }
+            fd_ = std::move(fd);
+            file_ = *file;
         }
-        fd_ = std::move(fd);
-        file_ = *file;
         if (here_)
             directory_.noteCreated(name, DT_REG);
         // A file that cannot be held (no descriptor free) could not be told from another made
         // under its name later, nor be removed safely at the end: it is removed now, as made in
         // vain.
-        if (const int error = changes_.noteFileCreated(name, *file)) {
+        const int error = made == Made::named ? changes_.holdCreatedFile(name)
+                                              : changes_.noteFileCreated(name, file_);
+        if (error != 0) {
             finish(error);
             return false;
         }
@@ -104,6 +111,28 @@ public:
     }
 
 private:
+    enum class Made { named, refused, notTried };
+
+    // Where the file system can (O_TMPFILE), the file is made without a name in the current
+    // directory, recorded, and only then given its name, never over an entry: an end at any
+    // moment, a fatal signal's included, finds it in the record once it is there. notTried where
+    // the file system or the system cannot make it so; refused when the name is taken.
+    Made makeRecordedThenNamed(const std::string& name) {
+        FileDescriptor fd(openRetrying(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        auto file = fd.valid() ? identityOfOpenFile(fd.get()) : std::nullopt;
+        if (!file || changes_.noteFileToBeNamed(name, *file) != 0)
+            return Made::notTried;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int error = errno;
+            changes_.noteFileNotCreated(name);
+            return error == EEXIST ? Made::refused : Made::notTried;
+        }
+        fd_ = std::move(fd);
+        file_ = *file;
+        return Made::named;
+    }
+
     bool mayRemove(const std::string& name) {
         if (!here_)
             return true;

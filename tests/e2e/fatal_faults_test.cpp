@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -118,6 +119,58 @@ const Fault faults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FatalFault, ::testing::ValuesIn(faults),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A game's file that the player renamed to NEWBOARD.KVQ while the browser ran is the one file
+// moved aside all the same: the crash puts it back from there.
+TEST(FatalFaultAfterARename, PutsTheGamesFileBackFromTheNameInCapitals) {
+    TestDir dir;
+    writeMaps(dir, 3);
+    dir.write("NewBoard.Map", board);
+    const auto found = entriesOf(dir);
+    LaunchedBrowser browser(dir);
+    Terminal& t = browser.terminal();
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    std::filesystem::rename(dir.file("newboard.kvq"), dir.file("NEWBOARD.KVQ"));
+    browser.signal(SIGSEGV);
+    const std::optional<int> status = browser.waitStatus(4s);
+    ASSERT_TRUE(status) << "the browser did not end\n" << t.dump();
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << describe(*status);
+    EXPECT_EQ(entriesOf(dir), found);
+}
+
+// A crash in the moment after a change of the start-up (the game's file moved aside, the list
+// file made) and before anything else: the change is in the record already, and put back.
+class FatalFaultRightAfterAChange : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FatalFaultRightAfterAChange, PutsItBack) {
+    TestDir dir;
+    TestDir triggers;
+    writeMaps(dir, 3);
+    dir.write("NewBoard.Map", board);
+    dir.write("DIRLIST.KVQ", usersList);
+    const auto found = entriesOf(dir);
+    triggers.write(GetParam(), "");
+    BrowserLaunch launch;
+#ifdef MAPBROWSER_SANITIZED
+    launch.options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+#endif
+    launch.preload = MAPBROWSER_FAULT_SHIM;
+    launch.options.env["MAPBROWSER_TEST_FAULTS"] = triggers.path().string();
+    LaunchedBrowser browser(dir, launch);
+    const std::optional<int> status = browser.waitStatus(4s);
+    ASSERT_TRUE(status) << "the browser did not end\n" << browser.terminal().dump();
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << describe(*status);
+    EXPECT_EQ(entriesOf(dir), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FatalFaultRightAfterAChange,
+                         ::testing::Values("crash-after-moving-aside",
+                                           "crash-after-making-the-list"),
+                         [](const auto& test) {
+                             return std::string(test.param) == "crash-after-moving-aside"
+                                        ? std::string("TheGamesFileMovedAside")
+                                        : std::string("TheListFileMade");
+                         });
 
 } // namespace
 } // namespace e2e

@@ -5,22 +5,27 @@
 //   overflow-stack   the next poll or ppoll recurses until the stack runs out: SIGSEGV on its guard
 //   page
 // And, for as long as the file is there, a file system or a system that lacks something:
-//   fail-directory-reads  every getdents64 fails with EIO: a directory that opens, but cannot be
-//   read no-directory-watch    inotify_init1 fails with EMFILE, as at the user's limit of instances
-//   no-safe-renames       renameat2 fails with EINVAL, link and rename with EPERM: a file system
-//   that
-//                         can rename in no way that never replaces a file
+//   fail-directory-reads  every getdents64 fails with EIO: a directory that opens, unreadable
+//   no-directory-watch  inotify_init1 fails with EMFILE, as at the user's limit of instances
+//   no-safe-renames  renameat2 fails with EINVAL, link and rename with EPERM: a file system
+//                    that can rename in no way that never replaces a file
+// or a crash at a moment no fault can be timed to meet, between a change and what follows it:
+//   crash-after-moving-aside  SIGSEGV right after a rename or link has made newboard.kvq
+//   crash-after-making-the-list  SIGSEGV right after an open or link has made dirlist.kvq
 // Without the variable every call goes straight to the C library.
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/inotify.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +37,8 @@ char overflowTrigger[PATH_MAX];
 char directoryReadsTrigger[PATH_MAX];
 char watchTrigger[PATH_MAX];
 char renamesTrigger[PATH_MAX];
+char movedAsideTrigger[PATH_MAX];
+char listMadeTrigger[PATH_MAX];
 
 void makePath(char (&to)[PATH_MAX], const char* directory, const char* name) {
     if (std::strlen(directory) + std::strlen(name) + 2 > sizeof to)
@@ -48,6 +55,8 @@ __attribute__((constructor)) void readTriggers() {
         makePath(directoryReadsTrigger, directory, "fail-directory-reads");
         makePath(watchTrigger, directory, "no-directory-watch");
         makePath(renamesTrigger, directory, "no-safe-renames");
+        makePath(movedAsideTrigger, directory, "crash-after-moving-aside");
+        makePath(listMadeTrigger, directory, "crash-after-making-the-list");
     }
 }
 
@@ -68,6 +77,21 @@ template <class Function> Function nextFunction(const char* name) {
 int failWith(int error) {
     errno = error;
     return -1;
+}
+
+// Whether path names the file name in the current directory, in any letter case.
+bool names(const char* path, const char* name) {
+    if (const char* slash = std::strrchr(path, '/'))
+        path = slash + 1;
+    return ::strcasecmp(path, name) == 0;
+}
+
+// After a call that succeeded in making to: the crash the trigger asks for.
+int afterMaking(int result, const char* to) {
+    if (result >= 0 && ((present(movedAsideTrigger) && names(to, "newboard.kvq")) ||
+                        (present(listMadeTrigger) && names(to, "dirlist.kvq"))))
+        ::raise(SIGSEGV);
+    return result;
 }
 
 // Never reached: the compiler cannot tell, and keeps every call.
@@ -157,7 +181,7 @@ extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, c
     static const Renameat2 next = nextFunction<Renameat2>("renameat2");
     if (present(renamesTrigger))
         return failWith(EINVAL);
-    return next(fromDirectory, from, toDirectory, to, flags);
+    return afterMaking(next(fromDirectory, from, toDirectory, to, flags), to);
 }
 
 extern "C" int link(const char* from, const char* to) {
@@ -165,7 +189,7 @@ extern "C" int link(const char* from, const char* to) {
     static const Link next = nextFunction<Link>("link");
     if (present(renamesTrigger))
         return failWith(EPERM);
-    return next(from, to);
+    return afterMaking(next(from, to), to);
 }
 
 extern "C" int rename(const char* from, const char* to) {
@@ -173,5 +197,52 @@ extern "C" int rename(const char* from, const char* to) {
     static const Rename next = nextFunction<Rename>("rename");
     if (present(renamesTrigger))
         return failWith(EPERM);
-    return next(from, to);
+    return afterMaking(next(from, to), to);
+}
+
+extern "C" int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
+                      int flags) {
+    using Linkat = int (*)(int, const char*, int, const char*, int);
+    static const Linkat next = nextFunction<Linkat>("linkat");
+    return afterMaking(next(fromDirectory, from, toDirectory, to, flags), to);
+}
+
+namespace {
+
+using Open = int (*)(const char*, int, ...);
+
+// An open that may create takes its mode from its variable arguments.
+bool takesMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+int openAndMaybeCrash(Open next, const char* path, int flags, mode_t mode) {
+    const int fd = next(path, flags, mode);
+    return (flags & O_CREAT) != 0 ? afterMaking(fd, path) : fd;
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const Open next = nextFunction<Open>("open");
+    mode_t mode = 0;
+    if (takesMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return openAndMaybeCrash(next, path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    static const Open next = nextFunction<Open>("open64");
+    mode_t mode = 0;
+    if (takesMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return openAndMaybeCrash(next, path, flags, mode);
 }
