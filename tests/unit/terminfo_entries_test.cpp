@@ -2,6 +2,7 @@
 // that `infocmp` lists for a key the browser knows decodes as that key with the entry read as
 // the program reads TERM's, or the test says why not. infocmp (ncurses' own reader) is the
 // independent one: what the program read must be what infocmp shows, less what was refused.
+#include "base/posix_io.h"
 #include "console/key_decoder.h"
 #include "console/terminfo.h"
 #include "in_child.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -250,11 +250,11 @@ TEST(TerminfoEntries, NoEntryIsNoError) {
 // on file systems whose names ignore letter case); a TERM holding '/' names no entry, even where
 // a file lies at the path it would make.
 TEST(TerminfoEntries, FoundUnderTheLetterOrItsHexNeverThroughASlash) {
+    constexpr std::size_t entryLimit = 1 << 16;
     std::string entry;
     for (const char* directory : kDirectories) {
-        std::ifstream in(fs::path(directory) / "x" / "xterm-256color", std::ios::binary);
-        if (in) {
-            entry.assign(std::istreambuf_iterator<char>(in), {});
+        if (auto bytes = readWholeFile(std::string(directory) + "/x/xterm-256color", entryLimit)) {
+            entry = std::move(*bytes);
             break;
         }
     }
