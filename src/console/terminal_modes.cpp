@@ -2,8 +2,8 @@
 
 #include "base/decimal_digits.h"
 #include "base/posix_io.h"
-#include "io/output.h"
 #include "console/terminal_settings.h"
+#include "io/output.h"
 
 #include <algorithm>
 #include <cerrno>
