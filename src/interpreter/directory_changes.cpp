@@ -296,7 +296,7 @@ bool DirectoryChanges::findHoldingSignalSafe(const char* name, FileIdentity file
         if (got <= 0)
             break;
         for (long at = 0; at < got && !matched;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+            const auto* entry = static_cast<const dirent64*>(static_cast<const void*>(block + at));
             at += entry->d_reclen;
             matched = equalInAnyCase(entry->d_name, name) && holds(entry->d_name, file) &&
                       copyNameSignalSafe(found, entry->d_name);

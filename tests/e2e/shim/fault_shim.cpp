@@ -223,7 +223,9 @@ int openAndMaybeCrash(Open next, const char* path, int flags, mode_t mode) {
 
 } // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
+// Both names by their symbols: with large files the headers turn open into open64.
+extern "C" int shimOpen(const char* path, int flags, ...) __asm__("open");
+extern "C" int shimOpen(const char* path, int flags, ...) {
     static const Open next = nextFunction<Open>("open");
     mode_t mode = 0;
     if (takesMode(flags)) {
@@ -235,7 +237,8 @@ extern "C" int open(const char* path, int flags, ...) {
     return openAndMaybeCrash(next, path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
+extern "C" int shimOpen64(const char* path, int flags, ...) __asm__("open64");
+extern "C" int shimOpen64(const char* path, int flags, ...) {
     static const Open next = nextFunction<Open>("open64");
     mode_t mode = 0;
     if (takesMode(flags)) {
