@@ -153,7 +153,9 @@ void giveTerminalBack(Session& s) {
     if (!s.terminalTaken)
         return;
     s.terminal.writesGiveUpAt = Clock::now() + 200ms;
-    writeToTerminal(s.terminal, kGiveTerminalBack);
+    const bool image = s.showingImage && s.replies.support().kitty;
+    writeToTerminal(s.terminal,
+                    (image ? kittyDelete() : std::string()) + std::string(kGiveTerminalBack));
     restoreTerminalSettings(s.terminal);
     noteTerminalForFaults(nullptr);
     closeTerminal(s.terminal);
