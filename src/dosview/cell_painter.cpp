@@ -177,18 +177,24 @@ void CellPainter::paintCell(std::string& out, int row, int column, const Cell& c
 
 std::string CellPainter::update(const CellGrid& grid) {
     std::string out;
-    const bool repaint = !known_ || shown_.rows != grid.rows || shown_.columns != grid.columns;
+    // A grid taller than the terminal shows its top, or its bottom while the cursor is below
+    // the rows the top would show (a DOS prompt on row 25 of a 24-row terminal).
+    const int hidden = std::max(0, grid.rows - terminalRows_);
+    const int first = grid.cursorRow >= terminalRows_ ? hidden : 0;
+    const bool repaint =
+        !known_ || shown_.rows != grid.rows || shown_.columns != grid.columns || first != firstRow_;
     if (repaint) {
         out += kClear;
         penKnown_ = false;
         cursorRow_ = cursorColumn_ = -1;
     }
-    const int top = std::max(0, (terminalRows_ - grid.rows) / 2);
+    firstRow_ = first;
+    const int top = std::max(0, (terminalRows_ - grid.rows) / 2) - first;
     const int left = std::max(0, (terminalColumns_ - grid.columns) / 2);
-    const int rows = std::min(grid.rows, terminalRows_);
     const int columns = std::min(grid.columns, terminalColumns_);
+    const int end = first + std::min(grid.rows, terminalRows_);
     bool painted = false;
-    for (int r = 0; r < rows; ++r)
+    for (int r = first; r < end; ++r)
         for (int c = 0; c < columns; ++c) {
             const Cell& cell = grid.at(r, c);
             if (!repaint && sameLook(shown_.at(r, c), cell))
@@ -200,7 +206,7 @@ std::string CellPainter::update(const CellGrid& grid) {
             painted = true;
             paintCell(out, top + r, left + c, cell);
         }
-    const bool cursorInside = grid.cursorRow >= 0 && grid.cursorRow < rows &&
+    const bool cursorInside = grid.cursorRow >= first && grid.cursorRow < end &&
                               grid.cursorColumn >= 0 && grid.cursorColumn < columns;
     if (cursorInside && (painted || repaint || grid.cursorRow != shown_.cursorRow ||
                          grid.cursorColumn != shown_.cursorColumn || !cursorShown_)) {

@@ -1,7 +1,7 @@
 // Brings the terminal up to date with a cell grid: keeps what the terminal shows and builds the
 // bytes for the cells that changed (cursor moves, colours, characters) as one synchronized
-// update. The grid is centred on the terminal, and clipped where the terminal is smaller. Pure:
-// it only computes bytes.
+// update. The grid is centred on the terminal, and clipped where the terminal is smaller (keeping
+// the cursor's row in sight). Pure: it only computes bytes.
 #pragma once
 
 #include "dosview/cell_grid.h"
@@ -37,6 +37,7 @@ private:
     int terminalColumns_ = 80;
     bool known_ = false;
     CellGrid shown_;
+    int firstRow_ = 0;   // the grid's row on the terminal's top row, when the grid is taller
     int cursorRow_ = -1; // the terminal's cursor after the last write; -1: unknown
     int cursorColumn_ = -1;
     bool penKnown_ = false;

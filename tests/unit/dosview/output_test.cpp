@@ -53,6 +53,23 @@ TEST(CellPainter, TheGridIsCentredAndTheCursorShownInIt) {
     EXPECT_NE(painter.update(g).find("\x1b[?25l"), std::string::npos);
 }
 
+TEST(CellPainter, ATerminalTooShortKeepsTheCursorsRowInSight) {
+    CellPainter painter({Palette::ansi16, true});
+    painter.setTerminalSize(24, 80);
+    CellGrid g = textGrid(25, 80);
+    g.at(0, 0) = Cell{'T', kGrey, kBlue};
+    g.at(24, 0) = Cell{'B', kGrey, kBlue};
+    std::string out = painter.update(g);
+    EXPECT_NE(out.find("T"), std::string::npos); // the top, the cursor nowhere
+    EXPECT_EQ(out.find("B"), std::string::npos);
+    g.cursorRow = 24; // a prompt on the last row: the bottom 24 rows, the prompt on row 24
+    g.cursorColumn = 3;
+    out = painter.update(g);
+    EXPECT_EQ(out.find("T"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[24HB"), std::string::npos) << out.substr(1);
+    EXPECT_NE(out.find("\x1b[24;4H\x1b[?25h"), std::string::npos);
+}
+
 TEST(CellPainter, PalettesOfFewerColours) {
     struct Case {
         Palette palette;
