@@ -433,6 +433,7 @@ int finish(Session& s, int status) {
     }
     stopXServer(s.x);
     noteChildrenForFaults(-1, -1);
+    noteDirectoryForFaults("");
     removeScratchDirectory(s.directory);
     return status;
 }
@@ -451,6 +452,7 @@ int runViewer(const std::vector<std::string>& dosboxCommand) {
         say("cannot make a temporary directory");
         return kViewNotPossible;
     }
+    noteDirectoryForFaults(s.directory);
     if (const std::string why = startXServer(s.x, s.directory, s.started + kXServerStartLimit);
         !why.empty()) {
         say(why);
