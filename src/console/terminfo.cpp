@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,36 @@ bool parseTerminfoEntry(std::string_view bytes, TerminalDescription& description
     return true;
 }
 
+namespace {
+
+// Sequences that an entry gives a key its terminal does not send them for. The terminal's real
+// behaviour wins: the entry's sequence is left out, and the decoder's own table, which knows
+// the terminal, reads it. Eterm's entries (Eterm, Eterm-color, Eterm-256color...) swap kri and
+// kind: the real Eterm sends ESC [ a for Shift+Up and ESC [ b for Shift+Down, as rxvt does.
+struct DisagreeingKey {
+    std::string_view family; // TERM, or TERM's part before a '-'
+    std::string_view bytes;
+    Key key;
+};
+constexpr DisagreeingKey kDisagreeingKeys[] = {
+    {"Eterm", "\x1b[b", Key::Up},   // kri
+    {"Eterm", "\x1b[a", Key::Down}, // kind
+};
+
+bool ofFamily(std::string_view term, std::string_view family) {
+    return term == family ||
+           (term.starts_with(family) && term.size() > family.size() && term[family.size()] == '-');
+}
+
+} // namespace
+
+bool entryDisagreesWithTerminal(std::string_view term, std::string_view bytes, Key key) {
+    for (const DisagreeingKey& k : kDisagreeingKeys)
+        if (k.key == key && k.bytes == bytes && ofFamily(term, k.family))
+            return true;
+    return false;
+}
+
 TerminalDescription readTerminalDescription(const char* term) {
     TerminalDescription description;
     if (term == nullptr)
@@ -145,10 +176,12 @@ TerminalDescription readTerminalDescription(const char* term) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return description;
     std::string bytes;
-    if (readEntryFile(name, bytes) && parseTerminfoEntry(bytes, description))
-        description.found = true;
-    else
-        description = TerminalDescription{};
+    if (!readEntryFile(name, bytes) || !parseTerminfoEntry(bytes, description))
+        return TerminalDescription{};
+    description.found = true;
+    std::erase_if(description.keys, [&](const TerminalKey& k) {
+        return entryDisagreesWithTerminal(name, k.bytes, k.key);
+    });
     return description;
 }
 

@@ -19,6 +19,11 @@ struct TerminalDescription {
 // /etc/terminfo, /lib/terminfo and /usr/share/terminfo). Prints nothing.
 TerminalDescription readTerminalDescription(const char* term);
 
+// Whether the entry of the terminal type `term` gives `bytes` to `key` where the real terminal
+// sends them for another key (Eterm's kri and kind): such a sequence is left out of the
+// description, so that the terminal's real behaviour wins.
+bool entryDisagreesWithTerminal(std::string_view term, std::string_view bytes, Key key);
+
 // The colours and keys of a compiled entry (term(5), with 16- or 32-bit numbers); false when
 // the bytes are no whole entry. Pure.
 bool parseTerminfoEntry(std::string_view bytes, TerminalDescription& description);

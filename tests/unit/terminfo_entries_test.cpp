@@ -163,6 +163,8 @@ void checkEntry(const std::string& name, const Capabilities& caps, Outcome& outc
         std::string why;
         if (const auto refusal = refusalOf(bytes))
             why = std::string(*refusal);
+        else if (entryDisagreesWithTerminal(name, bytes, capability.key))
+            why = "the entry is known to disagree with the real terminal";
         else if (const auto earlier = firstCapability.find(bytes);
                  earlier != firstCapability.end() && earlier->second.second != capability.key)
             why = "also given to " + earlier->second.first + ", which has it";
@@ -281,6 +283,29 @@ TEST(TerminfoEntries, FoundUnderTheLetterOrItsHexNeverThroughASlash) {
             EXPECT_FALSE(readTerminalDescription(name).found) << name;
     }
     fs::remove_all(dir);
+}
+
+// Eterm's entries give Shift+Up's sequence to Shift+Down and the other way round; the real Eterm
+// (checked under X, and in tests/x11) sends ESC [ a for Shift+Up and ESC [ b for Shift+Down.
+TEST(TerminfoEntries, EtermsShiftArrowsAreReadAsTheRealEtermSendsThem) {
+    for (const char* name : {"Eterm", "Eterm-color", "Eterm-256color"}) {
+        SCOPED_TRACE(name);
+        const TerminalDescription d = readTerminalDescription(name);
+        if (!d.found) {
+            if (std::getenv("CI") != nullptr)
+                ADD_FAILURE() << "no terminfo entry for " << name << " (Debian: ncurses-term)";
+            continue;
+        }
+        for (const auto& [bytes, key] : {std::pair<std::string, Key>{"\x1b[a", Key::Up},
+                                         std::pair<std::string, Key>{"\x1b[b", Key::Down}}) {
+            KeyDecoder decoder;
+            decoder.terminalKeys = d.keys;
+            feedBytes(decoder, bytes);
+            std::string got;
+            ASSERT_TRUE(takeKey(decoder, got)) << show(bytes);
+            EXPECT_EQ(got, (std::string{'\0', char(scanCodeOf(key))})) << show(bytes);
+        }
+    }
 }
 
 // A FIFO or a device in the entry's place is no entry, and is never waited on: start-up reads

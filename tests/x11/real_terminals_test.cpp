@@ -32,7 +32,7 @@ using x11::Hue;
 // ---------------------------------------------------------------------------------------------
 // The terminals
 
-enum class Kind { Xterm, Rxvt, St, TmuxInXterm, ScreenInXterm };
+enum class Kind { Xterm, Rxvt, St, TmuxInXterm, ScreenInXterm, Eterm };
 
 struct RealTerminal {
     std::string_view name;
@@ -75,6 +75,9 @@ std::vector<std::vector<std::string_view>> programsFor(Kind kind) {
     case Kind::ScreenInXterm:
         needed.push_back({"xterm"});
         needed.push_back({"screen"});
+        break;
+    case Kind::Eterm:
+        needed.push_back({"Eterm"});
         break;
     }
     return needed;
@@ -365,6 +368,9 @@ public:
         case Kind::St:
             argv = {programs_["stterm"], "-n", cls, "-g", "80x25", "-e", wrapper.string()};
             break;
+        case Kind::Eterm: // TERM=Eterm, as Eterm sets it
+            argv = {programs_["Eterm"], "-n", cls, "-g", "80x25", "-e", wrapper.string()};
+            break;
         case Kind::TmuxInXterm:
             // No status line, so that the browser has all 25 rows.
             writeFile(work_ / "tmux.conf", "set -g status off\n");
@@ -555,13 +561,11 @@ private:
     bool evidenceKept_ = false;
 };
 
-class RealTerminals : public ::testing::TestWithParam<RealTerminal> {};
-
-TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
-    const RealTerminal& t = GetParam();
-    std::map<std::string, std::string> programs;
+// Finds the programs a terminal needs (by the first of their names); what to say when some are
+// missing, or nothing.
+std::string missingPrograms(Kind kind, std::map<std::string, std::string>& programs) {
     std::string missing;
-    for (const auto& names : programsFor(t.kind)) {
+    for (const auto& names : programsFor(kind)) {
         std::string found;
         for (std::string_view name : names)
             if (found.empty())
@@ -570,9 +574,18 @@ TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
             missing += " " + std::string(names.front());
         programs[std::string(names.front())] = found;
     }
-    if (!missing.empty())
-        FAIL_IN_CI_ELSE_SKIP("missing programs:" + missing +
-                             " (tools/install-build-deps installs them)");
+    if (missing.empty())
+        return {};
+    return "missing programs:" + missing + " (tools/install-build-deps installs them)";
+}
+
+class RealTerminals : public ::testing::TestWithParam<RealTerminal> {};
+
+TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
+    const RealTerminal& t = GetParam();
+    std::map<std::string, std::string> programs;
+    if (const std::string missing = missingPrograms(t.kind, programs); !missing.empty())
+        FAIL_IN_CI_ELSE_SKIP(missing);
     // GNU screen's access lists take the name "nobody" for everyone not named: run by a user of
     // that name, it refuses the user's own keys ("permission denied (user nobody)").
     if (t.kind == Kind::ScreenInXterm) {
@@ -603,5 +616,25 @@ TEST_P(RealTerminals, WalkToAMapPlayItAndQuit) {
 
 INSTANTIATE_TEST_SUITE_P(X11, RealTerminals, ::testing::ValuesIn(realTerminals),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Eterm's terminfo entries swap Shift+Up and Shift+Down (kri and kind); the real Eterm sends
+// rxvt's ESC [ a and ESC [ b, and the browser goes by what it sends.
+TEST(RealEterm, ShiftArrowsMoveAsTheTerminalSendsThem) {
+    const RealTerminal eterm{"eterm", Kind::Eterm, true, false};
+    std::map<std::string, std::string> programs;
+    if (const std::string missing = missingPrograms(eterm.kind, programs); !missing.empty())
+        FAIL_IN_CI_ELSE_SKIP(missing);
+    TestDir maps;
+    e2e::writeGame(maps, false);
+    e2e::writeMaps(maps, mapCount); // from page 1, row 0: Up goes to the last page
+    TerminalRun run(eterm, programs);
+    run.start(maps);
+    ASSERT_TRUE(run.waitForWindow());
+    ASSERT_TRUE(run.waitForBrowser());
+    ASSERT_TRUE(run.play({"Shift+Down", 1, 0, 1, false, {"shift+Down", "p"}}));
+    ASSERT_TRUE(run.play({"Shift+Up", 1, 0, 0, false, {"shift+Up", "p"}}));
+    run.type({"Escape"}); // may find the window gone as the browser ends
+    EXPECT_EQ(run.waitForExit(), 0) << run.whereItIs();
+}
 
 } // namespace
