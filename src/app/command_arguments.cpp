@@ -52,6 +52,11 @@ std::string shownInMessage(std::string_view name) {
     return mb::shownName(name, isUtf8Codeset(terminalCodeset().c_str()));
 }
 
+// --help, or its short form -h, as GNU programs take it.
+bool isHelpOption(std::string_view argument) {
+    return argument == "--help" || argument == "-h";
+}
+
 CommandArguments bad(const std::string& problem) {
     return {CommandRequest::Bad, {}, std::string(programName) + ": " + problem + "\n"};
 }
@@ -82,7 +87,7 @@ std::string shownName(std::string_view name, bool utf8) {
 }
 
 CommandArguments parseCommandArguments(int argc, const char* const* argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--help")
+    if (argc == 2 && isHelpOption(argv[1]))
         return {CommandRequest::Help, {}, {}};
     if (argc == 2 && std::string_view(argv[1]) == "--version")
         return {CommandRequest::Version, {}, {}};
@@ -97,7 +102,7 @@ CommandArguments parseCommandArguments(int argc, const char* const* argv) {
             continue;
         }
         if (!optionsEnded && argument.starts_with('-'))
-            return bad(argument == "--help" || argument == "--version"
+            return bad(isHelpOption(argument) || argument == "--version"
                            ? std::string(argument) + " is given with other arguments"
                            : "unknown option " + shownInMessage(argument));
         if (haveDirectory)

@@ -20,9 +20,13 @@
 
 namespace {
 
+// After a bad argument, as GNU programs do: the usage's first line and where the rest is.
+const char shortUsage[] = "Usage: mapbrowser [--] [DIRECTORY]\n"
+                          "Try 'mapbrowser --help' for more information.\n";
+
 const char usage[] =
     "Usage: mapbrowser [--] [DIRECTORY]\n"
-    "       mapbrowser --help | --version\n"
+    "       mapbrowser -h | --help | --version\n"
     "\n"
     "A full-screen browser of the ZORVEL map files (*.map) in the current directory.\n"
     "Start it in the game's directory, or name that directory: the browser then works\n"
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
         return 0;
     case mb::CommandRequest::Bad:
         std::fputs(arguments.problem.c_str(), stderr);
-        std::fputs(usage, stderr);
+        std::fputs(shortUsage, stderr);
         return 2;
     case mb::CommandRequest::Browse:
         break;

@@ -73,7 +73,7 @@ struct RefusedCase {
     std::string name;
     std::vector<std::string> arguments;
     std::string message; // the first line on standard error
-    bool usage;          // the usage text follows it
+    bool usage;          // the usage's first line and where the help is follow it
 };
 void PrintTo(const RefusedCase& c, std::ostream* out) {
     *out << c.name;
@@ -100,8 +100,9 @@ TEST_P(RefusedArguments, EndWithAMessageAndStatusTwoBeforeTheScreen) {
     EXPECT_TRUE(output.starts_with(c.message + "\r\n")) << output;
     EXPECT_EQ(output.find('\x1b'), std::string::npos) << "the terminal was sent commands";
     if (c.usage) {
-        EXPECT_NE(output.find("Usage: mapbrowser [--] [DIRECTORY]\r\n"), std::string::npos)
-            << output;
+        // As GNU programs answer a bad argument: three lines, not the whole help.
+        EXPECT_EQ(output, c.message + "\r\nUsage: mapbrowser [--] [DIRECTORY]\r\n" +
+                              "Try 'mapbrowser --help' for more information.\r\n");
     } else {
         EXPECT_EQ(output, c.message + "\r\n");
         EXPECT_EQ(t.rowText(1).substr(0, c.message.size()), c.message) << t.dump();
@@ -118,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         RefusedCase{"file", {"a-file"}, "mapbrowser: cannot enter a-file: Not a directory", false},
         RefusedCase{"option", {"-x"}, "mapbrowser: unknown option -x", true},
-        RefusedCase{"two", {".", "a-file"}, "mapbrowser: more than one directory given", true}),
+        RefusedCase{"two", {".", "a-file"}, "mapbrowser: more than one directory given", true},
+        RefusedCase{"version_and_more",
+                    {"--version", "."},
+                    "mapbrowser: --version is given with other arguments",
+                    true}),
     [](const auto& test) { return test.param.name; });
 
 // A directory the user may enter but neither read nor write: the browser given it does what it

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Arguments,
     ::testing::Values(
         ArgumentCase{{}, R::Browse, "", ""}, ArgumentCase{{"--help"}, R::Help, "", ""},
-        ArgumentCase{{"--version"}, R::Version, "", ""},
+        ArgumentCase{{"--version"}, R::Version, "", ""}, ArgumentCase{{"-h"}, R::Help, "", ""},
         ArgumentCase{{"games/zorvel"}, R::Browse, "games/zorvel", ""},
         ArgumentCase{{"/"}, R::Browse, "/", ""},
         ArgumentCase{{"my maps"}, R::Browse, "my maps", ""},
@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"--", "-"}, R::Browse, "-", ""},
         ArgumentCase{{"maps", "--"}, R::Browse, "maps", ""},
         // Options it does not know, and option-like names before "--".
-        ArgumentCase{{"-h"}, R::Bad, "", "unknown option -h"},
+        ArgumentCase{{"-H"}, R::Bad, "", "unknown option -H"},
+        ArgumentCase{{"-help"}, R::Bad, "", "unknown option -help"},
         ArgumentCase{{"-"}, R::Bad, "", "unknown option -"},
         ArgumentCase{{"--versio"}, R::Bad, "", "unknown option --versio"},
         ArgumentCase{{"-maps"}, R::Bad, "", "unknown option -maps"},
@@ -75,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"--help", "maps"}, R::Bad, "", "--help is given with other arguments"},
         ArgumentCase{{"maps", "--version"}, R::Bad, "", "--version is given with other"},
         ArgumentCase{{"--help", "--version"}, R::Bad, "", "--help is given with other"},
+        ArgumentCase{{"maps", "-h"}, R::Bad, "", "-h is given with other arguments"},
         // One directory at most, and a name that is not empty.
         ArgumentCase{{"a", "b"}, R::Bad, "", "more than one directory"},
         ArgumentCase{{"--", "a", "b"}, R::Bad, "", "more than one directory"},
