@@ -137,7 +137,10 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     case mb::CommandRequest::Version:
-        std::printf("mapbrowser %s\n", mb::programVersion);
+        if (*mb::programGitDescription == '\0')
+            std::printf("mapbrowser %s\n", mb::programVersion);
+        else
+            std::printf("mapbrowser %s (git %s)\n", mb::programVersion, mb::programGitDescription);
         return 0;
     case mb::CommandRequest::Bad:
         std::fputs(arguments.problem.c_str(), stderr);

@@ -83,6 +83,19 @@ std::vector<std::vector<std::string_view>> programsFor(Kind kind) {
     return needed;
 }
 
+// The Debian package that holds a program of programsFor, for the message when it is missing.
+std::string_view debianPackageOf(std::string_view program) {
+    if (program == "Xvfb")
+        return "xvfb";
+    if (program == "import")
+        return "imagemagick";
+    if (program == "urxvt")
+        return "rxvt-unicode";
+    if (program == "Eterm")
+        return "eterm";
+    return program; // xdotool, xterm, stterm, tmux, screen
+}
+
 // ---------------------------------------------------------------------------------------------
 // The walk
 
@@ -571,12 +584,12 @@ std::string missingPrograms(Kind kind, std::map<std::string, std::string>& progr
             if (found.empty())
                 found = x11::findProgram(name);
         if (found.empty())
-            missing += " " + std::string(names.front());
+            missing += " " + std::string(debianPackageOf(names.front()));
         programs[std::string(names.front())] = found;
     }
     if (missing.empty())
         return {};
-    return "missing programs:" + missing + " (tools/install-build-deps installs them)";
+    return "missing Debian packages:" + missing + " (tools/install-build-deps installs them)";
 }
 
 class RealTerminals : public ::testing::TestWithParam<RealTerminal> {};
