@@ -3,9 +3,13 @@
 #include "base/file_descriptor.h"
 #include "base/posix_io.h"
 #include "base/texts.h"
+#include "dos/mount_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,12 +24,14 @@ namespace {
 // File systems whose other clients change directories without an event here, and stamp the
 // times by a clock of their own: network and cluster file systems, and FUSE, where a server of
 // any kind may stand behind.
+constexpr unsigned long fuseMagic = 0x65735546;
+
 constexpr unsigned long remoteFileSystems[] = {
     0x6969,     // NFS
     0x517B,     // SMB
     0xFF534D42, // CIFS
     0xFE534D42, // SMB2
-    0x65735546, // FUSE
+    fuseMagic,  // FUSE, but for those the mount table tells are local
     0x01021997, // 9P
     0x00C36400, // Ceph
     0x5346414F, // AFS
@@ -35,6 +41,22 @@ constexpr unsigned long remoteFileSystems[] = {
     0x0BD00BD0, // Lustre
 };
 
+// Whether the open directory is on one of the remote file systems: FUSE only when its mount's
+// type is not known to be local (a FAT image through fusefat changes only through the mount,
+// whose changes raise events here; sshfs changes on another machine).
+bool isRemote(int directory) {
+    struct statfs fs {};
+    if (::fstatfs(directory, &fs) != 0)
+        return false;
+    const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFF;
+    if (std::find(std::begin(remoteFileSystems), std::end(remoteFileSystems), type) ==
+        std::end(remoteFileSystems))
+        return false;
+    struct stat st {};
+    return type != fuseMagic || ::fstat(directory, &st) != 0 ||
+           !isLocalFuseType(mountedTypeOf(st.st_dev));
+}
+
 std::int64_t nanoseconds(const timespec& t) {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
@@ -43,6 +65,24 @@ bool sameTimes(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
            nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) &&
            nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
+}
+
+// The length of an entry's name, from the end of its record: the kernel pads a record to 8 bytes
+// after the name's NUL, so the NUL is the first zero byte of the record's last 8 that is part of
+// the name, found in one word (SWAR) rather than by a strlen.
+std::size_t nameLength(const dirent64& e) {
+    constexpr std::size_t nameStart = offsetof(dirent64, d_name);
+    if constexpr (std::endian::native != std::endian::little) {
+        return std::strlen(e.d_name);
+    } else {
+        const std::size_t last = e.d_reclen - 8; // where the record's last word starts
+        std::uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(&e) + last, sizeof word);
+        if (last < nameStart) // the bytes before the name are not part of it: made not zero
+            word |= ~std::uint64_t(0) >> (64 - 8 * (nameStart - last));
+        const std::uint64_t zeros = (word - 0x0101010101010101) & ~word & 0x8080808080808080;
+        return last + std::size_t(std::countr_zero(zeros)) / 8 - nameStart;
+    }
 }
 
 // Calls visit with the name and type of each entry of the open directory, "." and ".." among
@@ -67,7 +107,7 @@ template <class Visit> int forEachEntry(int directory, Visit&& visit) {
             const auto* e =
                 static_cast<const dirent64*>(static_cast<const void*>(block.get() + at));
             at += e->d_reclen;
-            visit(e->d_name, e->d_type);
+            visit(std::string_view(e->d_name, nameLength(*e)), e->d_type);
         }
     }
 }
@@ -76,11 +116,7 @@ template <class Visit> int forEachEntry(int directory, Visit&& visit) {
 
 DirectorySnapshot::Staleness DirectorySnapshot::stalenessOf(int directory) {
     if (!stalenessKnown_) {
-        struct statfs fs {};
-        const bool remote = ::fstatfs(directory, &fs) == 0 &&
-                            std::find(std::begin(remoteFileSystems), std::end(remoteFileSystems),
-                                      static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFF) !=
-                                std::end(remoteFileSystems);
+        const bool remote = isRemote(directory);
         staleness_ = remote            ? Staleness::readAfresh
                      : settings_.watch ? Staleness::events
                                        : Staleness::times;
@@ -98,7 +134,7 @@ bool DirectorySnapshot::current() {
         return false;
     bool unchanged = false;
     if (staleness_ == Staleness::events) {
-        unchanged = watch_.onlyThese({});
+        unchanged = takeOthersChanges({});
     } else {
         struct stat now {};
         unchanged = ::stat(".", &now) == 0 && sameTimes(now, directory_);
@@ -127,13 +163,12 @@ template <class Visit> int DirectorySnapshot::readDirectory(Visit&& visit) {
             (::clock_gettime(CLOCK_REALTIME, &readStart) != 0 || ::fstat(fd, &directory_) != 0))
             staleness = Staleness::readAfresh;
     }
-    std::vector<std::vector<PackedName>> kept(kept_.size());
-    const int error = forEachEntry(fd, [&](const char* n, unsigned char type) {
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+    std::vector<KeptEntries> kept(kept_.size());
+    const int error = forEachEntry(fd, [&](std::string_view name, unsigned char type) {
+        if (name == "." || name == "..")
             return;
-        const std::string_view name = n;
         visit(name, type);
-        kept_.forEachMatching(name, [&](std::size_t i) { kept[i].emplace_back(name, type); });
+        kept_.forEachMatching(name, [&](std::size_t i) { kept[i].names.emplace_back(name, type); });
     });
     if (error != 0 || !keeping)
         return error;
@@ -147,8 +182,6 @@ template <class Visit> int DirectorySnapshot::readDirectory(Visit&& visit) {
     } else if (staleness != Staleness::events) {
         return 0;
     }
-    for (auto& entries : kept)
-        PackedName::sort(entries);
     entries_ = std::move(kept);
     valid_ = true;
     return 0;
@@ -167,7 +200,7 @@ std::span<const PackedName> DirectorySnapshot::entriesMatching(const DosPattern&
         *readError = 0;
     const auto covering = kept_.covering(pattern);
     if (covering && current()) {
-        const std::vector<PackedName>& kept = entries_[*covering];
+        const std::vector<PackedName>& kept = sorted(entries_[*covering]);
         if (kept_[*covering] == pattern)
             return kept;
         char name[PackedName::longest];
@@ -190,12 +223,16 @@ std::span<const PackedName> DirectorySnapshot::entriesMatching(const DosPattern&
 std::vector<std::string> DirectorySnapshot::entriesInAnyCase(std::string_view name) {
     std::vector<std::string> found;
     if (const auto kept = kept_.firstMatching(name); kept && current()) {
-        // The name in capitals comes first of all its spellings; they follow in byte order.
-        const std::vector<PackedName>& entries = entries_[*kept];
+        // Spellings in byte order are packed names in order.
         const PackedName capitals(upperCase(name), 0);
-        auto e = std::lower_bound(entries.begin(), entries.end(), capitals);
-        for (; e != entries.end() && e->sameInAnyCase(capitals); ++e)
-            found.push_back(e->text());
+        std::vector<PackedName> spellings;
+        for (const PackedName& e : entries_[*kept].names) {
+            if (e.sameInAnyCase(capitals))
+                spellings.push_back(e);
+        }
+        PackedName::sort(spellings);
+        for (const PackedName& e : spellings)
+            found.push_back(e.text());
         return found;
     }
     readDirectory([&](std::string_view entry, unsigned char) {
@@ -212,10 +249,41 @@ void DirectorySnapshot::afterOwnChange(std::initializer_list<DirectoryWatch::Eve
     if (!valid_)
         return;
     // Without events the change cannot be told from another made at the same moment.
-    if (staleness_ == Staleness::events && watch_.onlyThese(events))
-        apply();
-    else
+    if (staleness_ != Staleness::events || !takeOthersChanges(events, apply))
         forget();
+}
+
+// Brings the kept entries up to date with the watch's events: others' changes as the events tell
+// them (a name that comes, of a type not told unless it is a directory; a name that goes), and
+// the interpreter's own, expected in that order among them, applied by ownChange. False, the
+// entries left as they were, when what happened is not known: the watch lost events or ended, or
+// the interpreter's own change did not show as expected.
+template <class Own>
+bool DirectorySnapshot::takeOthersChanges(std::initializer_list<DirectoryWatch::Event> own,
+                                          Own&& ownChange) {
+    const DirectoryWatch::Event* next = own.begin();
+    const bool known = watch_.takeEvents([&](const DirectoryWatch::Event& e, bool directory) {
+        if (next != own.end() && e.change == next->change && e.name == next->name) {
+            if (++next == own.end())
+                ownChange();
+            return;
+        }
+        switch (e.change) {
+        case DirectoryWatch::Change::created:
+        case DirectoryWatch::Change::movedTo:
+            add(e.name, directory ? DT_DIR : DT_UNKNOWN);
+            break;
+        case DirectoryWatch::Change::removed:
+        case DirectoryWatch::Change::movedFrom:
+            remove(e.name);
+            break;
+        }
+    });
+    return known && next == own.end();
+}
+
+bool DirectorySnapshot::takeOthersChanges(std::initializer_list<DirectoryWatch::Event> own) {
+    return takeOthersChanges(own, [] {});
 }
 
 void DirectorySnapshot::noteCreated(std::string_view name, unsigned char type) {
@@ -234,25 +302,48 @@ void DirectorySnapshot::noteRenamed(std::string_view from, std::string_view to) 
         });
 }
 
+const std::vector<PackedName>& DirectorySnapshot::sorted(KeptEntries& kept) {
+    if (!kept.sorted) {
+        PackedName::sort(kept.names);
+        kept.sorted = true;
+    }
+    return kept.names;
+}
+
+namespace {
+
+// Where the entry of the same name is among names, in order or not; end when there is none.
+std::vector<PackedName>::iterator findSameName(std::vector<PackedName>& names, bool sorted,
+                                               const PackedName& name) {
+    if (sorted) {
+        auto at = std::lower_bound(names.begin(), names.end(), name);
+        return at != names.end() && at->sameName(name) ? at : names.end();
+    }
+    return std::find_if(names.begin(), names.end(),
+                        [&](const PackedName& e) { return e.sameName(name); });
+}
+
+} // namespace
+
 void DirectorySnapshot::add(std::string_view name, unsigned char type) {
     const PackedName added(name, type);
     kept_.forEachMatching(name, [&](std::size_t i) {
-        std::vector<PackedName>& kept = entries_[i];
-        auto at = std::lower_bound(kept.begin(), kept.end(), added);
-        if (at != kept.end() && at->sameName(added))
+        KeptEntries& kept = entries_[i];
+        if (auto at = findSameName(kept.names, kept.sorted, added); at != kept.names.end())
             *at = added;
+        else if (kept.sorted)
+            kept.names.insert(std::lower_bound(kept.names.begin(), kept.names.end(), added), added);
         else
-            kept.insert(at, added);
+            kept.names.push_back(added);
     });
 }
 
 void DirectorySnapshot::remove(std::string_view name) {
     const PackedName removed(name, 0); // the type sorts lowest: the entry is at or after it
     kept_.forEachMatching(name, [&](std::size_t i) {
-        std::vector<PackedName>& kept = entries_[i];
-        auto at = std::lower_bound(kept.begin(), kept.end(), removed);
-        if (at != kept.end() && at->sameName(removed))
-            kept.erase(at);
+        KeptEntries& kept = entries_[i];
+        if (auto at = findSameName(kept.names, kept.sorted, removed); at != kept.names.end())
+            kept.names.erase(at);
     });
 }
 

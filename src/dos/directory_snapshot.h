@@ -6,14 +6,17 @@
 //
 // How a change by anyone else is seen, whatever the file system clock's grain:
 // - An inotify watch on the directory, set before the directory is read: every entry created,
-//   removed or renamed arrives as an event with its name. The interpreter's own changes are
-//   applied as it makes them and their events matched by name; any other event, or a full queue,
-//   makes the snapshot stale, and the next look reads the directory afresh.
+//   removed or renamed arrives as an event with its name, and each look brings the kept entries
+//   up to date by them (a kept name of another's making is of a type found out when it is
+//   listed). The interpreter's own changes are applied as it makes them, their events matched by
+//   name among the others'; a full queue, or the end of the watch, makes the snapshot stale, and
+//   the next look reads the directory afresh.
 // - Where no watch can be had (the user's limit of watches): the directory's times, trusted only
 //   once they are older, at the read, than any file system's grain, so that no later change can
 //   leave them as they were. Each of the interpreter's own changes makes the snapshot stale.
 // - On a file system whose other clients' changes raise no events and whose times come from
-//   another clock (NFS, SMB, FUSE and the like): every look reads the directory.
+//   another clock (NFS, SMB, FUSE but for the types that the mount table tells keep their
+//   files on a disk of this machine, and the like): every look reads the directory.
 //
 // One object belongs to one directory, the process's current directory when it first reads it.
 #pragma once
@@ -75,6 +78,9 @@ private:
     // to the kept entries when nothing else happened.
     template <class Apply>
     void afterOwnChange(std::initializer_list<DirectoryWatch::Event> events, Apply&& apply);
+    template <class Own>
+    bool takeOthersChanges(std::initializer_list<DirectoryWatch::Event> own, Own&& ownChange);
+    bool takeOthersChanges(std::initializer_list<DirectoryWatch::Event> own);
     void add(std::string_view name, unsigned char type);
     void remove(std::string_view name);
     void forget();
@@ -82,8 +88,14 @@ private:
     Settings settings_;
     KeptPatterns kept_;
     bool valid_ = false;
-    // For each pattern kept, the entries it matches, in order.
-    std::vector<std::vector<PackedName>> entries_;
+    // For each pattern kept, the entries it matches: in the directory's order as read, and put in
+    // DIR's order by the first listing that needs them so (a lookup of one name needs no order).
+    struct KeptEntries {
+        std::vector<PackedName> names;
+        bool sorted = false;
+    };
+    const std::vector<PackedName>& sorted(KeptEntries& kept);
+    std::vector<KeptEntries> entries_;
     Staleness staleness_ = Staleness::events;
     bool stalenessKnown_ = false;
     DirectoryWatch watch_;

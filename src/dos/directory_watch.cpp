@@ -40,6 +40,38 @@ bool DirectoryWatch::start() {
     return true;
 }
 
+bool DirectoryWatch::takeEvents(
+    const std::function<void(const Event& event, bool directory)>& apply) {
+    if (!started())
+        return false;
+    bool known = true;
+    alignas(inotify_event) char buffer[eventBufferSize];
+    for (;;) {
+        const ssize_t got = readRetrying(fd_.get(), buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EAGAIN: nothing more queued
+        for (ssize_t at = 0; at < got;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof event;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.mask & IN_IGNORED)
+                watch_ = -1; // the directory is gone, or its file system: a new watch is needed
+            const std::uint32_t change = event.mask & ~IN_ISDIR;
+            const bool entryChange = change == IN_CREATE || change == IN_DELETE ||
+                                     change == IN_MOVED_FROM || change == IN_MOVED_TO;
+            if (!known || !entryChange || event.wd != watch_) {
+                known = false; // an overflow, or the directory itself removed or moved
+                continue;
+            }
+            apply(Event{static_cast<Change>(change),
+                        std::string_view(name, ::strnlen(name, event.len))},
+                  (event.mask & IN_ISDIR) != 0);
+        }
+    }
+    return known;
+}
+
 bool DirectoryWatch::onlyThese(std::initializer_list<Event> expected) {
     if (!started())
         return false;

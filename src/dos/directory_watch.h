@@ -8,6 +8,7 @@
 #include "base/file_descriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -41,6 +42,11 @@ public:
     // when none are), and the queue did not overflow. After false the watch goes on, but what
     // happened is not known.
     bool onlyThese(std::initializer_list<Event> expected);
+    // Takes every event queued, in order, handing each to apply with whether its entry is a
+    // directory: true when all are known so, false when the queue overflowed or the watch ended
+    // (the directory removed or moved, its file system gone), after which what happened is not
+    // known.
+    bool takeEvents(const std::function<void(const Event& event, bool directory)>& apply);
 
 private:
     FileDescriptor fd_;

@@ -20,10 +20,11 @@ constexpr bool isForbidden(unsigned char c) {
            isForbiddenInName(c);
 }
 
-constexpr std::array<bool, 256> forbidden = [] {
+// The bytes that a DOS name cannot hold, and the dot, which it holds at most once.
+constexpr std::array<bool, 256> notPlain = [] {
     std::array<bool, 256> table{};
     for (std::size_t c = 0; c < table.size(); ++c)
-        table[c] = isForbidden(static_cast<unsigned char>(c));
+        table[c] = c == '.' || isForbidden(static_cast<unsigned char>(c));
     return table;
 }();
 
@@ -69,27 +70,50 @@ Parts splitAtFirstDot(std::string_view text) {
 
 } // namespace
 
-bool isDosDeviceName(std::string_view name) {
+namespace {
+
+constexpr std::size_t longestDevice = 6; // CLOCK$
+
+// Is the base of a name (what comes before its first dot) that of a DOS device?
+bool isDeviceBase(std::string_view base) {
     static constexpr std::string_view devices[] = {"CON", "AUX", "NUL", "PRN", "CLOCK$"};
     static constexpr std::string_view numbered[] = {"COM", "LPT"};
-    const std::string base = upperCase(name.substr(0, name.find('.')));
-    if (std::find(std::begin(devices), std::end(devices), base) != std::end(devices))
+    if (base.size() < 3 || base.size() == 5 || base.size() > longestDevice)
+        return false;
+    char upper[longestDevice];
+    for (std::size_t i = 0; i < base.size(); ++i)
+        upper[i] = upperLetter(base[i]);
+    const std::string_view b(upper, base.size());
+    if (std::find(std::begin(devices), std::end(devices), b) != std::end(devices))
         return true;
-    return base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
-           std::find(std::begin(numbered), std::end(numbered), base.substr(0, 3)) !=
+    return b.size() == 4 && b[3] >= '1' && b[3] <= '9' &&
+           std::find(std::begin(numbered), std::end(numbered), b.substr(0, 3)) !=
                std::end(numbered);
 }
 
+} // namespace
+
+bool isDosDeviceName(std::string_view name) {
+    std::size_t baseLength = 0;
+    while (baseLength < name.size() && name[baseLength] != '.') {
+        if (++baseLength > longestDevice)
+            return false;
+    }
+    return isDeviceBase(name.substr(0, baseLength));
+}
+
 bool isDosName(std::string_view hostName) {
-    bool anyForbidden = false;
     std::size_t dots = 0, dot = hostName.size();
     for (std::size_t i = 0; i < hostName.size(); ++i) {
         const auto c = static_cast<unsigned char>(hostName[i]);
-        anyForbidden |= forbidden[c];
-        if (c == '.' && dots++ == 0)
+        if (!notPlain[c])
+            continue;
+        if (c != '.')
+            return false; // a character DOS names cannot hold
+        if (dots++ == 0)
             dot = i;
     }
-    if (anyForbidden || dots > 1 || isDosDeviceName(hostName))
+    if (dots > 1 || isDeviceBase(hostName.substr(0, dot)))
         return false;
     if (dot == 0 || dot > baseWidth)
         return false; // "", ".", "..", ".profile", "ninechars"

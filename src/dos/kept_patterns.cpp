@@ -4,17 +4,24 @@
 #include "dos/packed_name.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mb {
 
 namespace {
 
-// Four bytes from p upper-cased (only a to z change), the first the most significant.
-std::uint32_t upperFour(const char* p) {
-    std::uint64_t four = 0;
-    for (int i = 0; i < 4; ++i)
-        four = four << 8 | static_cast<unsigned char>(p[i]);
-    return static_cast<std::uint32_t>(upperCasedWord(four));
+// Four bytes from p, the first the most significant.
+std::uint32_t fourBytes(const char* p) {
+    std::uint32_t four;
+    std::memcpy(&four, p, sizeof four);
+    return bigEndian(four);
+}
+
+// Marks a byte and the byte of its other letter case in a table of bytes.
+void markInAnyCase(std::array<bool, 256>& table, unsigned char c) {
+    table[c] = true;
+    if (c >= 'A' && c <= 'Z')
+        table[c - 'A' + 'a'] = true;
 }
 
 // Four characters that a pattern part fixes, none of them a blank, from its most significant byte
@@ -38,9 +45,9 @@ KeptPatterns::KeptPatterns(const std::vector<std::string>& patterns) {
         const FirstLook look = firstLookOf(patterns_.back());
         looks_.push_back(look);
         if (look.ending != 0)
-            lastBytes_[look.ending & 0xFF] = true;
+            markInAnyCase(lastBytes_, look.ending & 0xFF);
         else if (look.beginning != 0)
-            firstBytes_[look.beginning >> 24] = true;
+            markInAnyCase(firstBytes_, look.beginning >> 24);
         else
             open_ = true;
     }
@@ -59,13 +66,16 @@ KeptPatterns::FirstLook KeptPatterns::firstLookOf(const DosPattern& p) {
 std::optional<KeptPatterns::Ends> KeptPatterns::lookAt(std::string_view name) const {
     if (name.empty() || name.size() > PackedName::longest)
         return std::nullopt;
-    if (!open_ && !lastBytes_[static_cast<unsigned char>(upperLetter(name.back()))] &&
-        !firstBytes_[static_cast<unsigned char>(upperLetter(name.front()))])
+    if (!open_ && !lastBytes_[static_cast<unsigned char>(name.back())] &&
+        !firstBytes_[static_cast<unsigned char>(name.front())])
         return std::nullopt;
     Ends ends;
     if (name.size() >= 4) {
-        ends.beginning = upperFour(name.data());
-        ends.ending = upperFour(name.data() + name.size() - 4);
+        const std::uint64_t both =
+            std::uint64_t(fourBytes(name.data())) << 32 | fourBytes(name.data() + name.size() - 4);
+        const std::uint64_t upper = upperCasedWord(both);
+        ends.beginning = static_cast<std::uint32_t>(upper >> 32);
+        ends.ending = static_cast<std::uint32_t>(upper);
     }
     return ends;
 }

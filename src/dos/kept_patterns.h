@@ -18,6 +18,7 @@ namespace mb {
 
 class KeptPatterns {
 public:
+    static constexpr std::size_t maxNameLength = 12; // the longest name a DOS pattern matches
     KeptPatterns() = default;
     explicit KeptPatterns(const std::vector<std::string>& patterns);
 
@@ -51,6 +52,12 @@ private:
         std::uint32_t ending = 0;
     };
     static FirstLook firstLookOf(const DosPattern& p);
+    // The first look of all, by a byte at each end, which most names of a directory fail.
+    bool mayMatch(std::string_view name) const {
+        return !name.empty() && name.size() <= maxNameLength &&
+               (open_ || lastBytes_[static_cast<unsigned char>(name.back())] ||
+                firstBytes_[static_cast<unsigned char>(name.front())]);
+    }
     std::optional<Ends> lookAt(std::string_view name) const;
     static bool passes(const FirstLook& look, const Ends& ends) {
         return (look.ending == 0 || look.ending == ends.ending) &&
@@ -60,13 +67,15 @@ private:
 
     std::vector<DosPattern> patterns_;
     std::vector<FirstLook> looks_;
-    // Cheaper still: the last bytes (upper-cased) of the endings and the first of the beginnings
-    // that the first looks ask for, and whether some pattern asks for neither.
+    // Cheaper still: the last bytes of the endings and the first of the beginnings that the first
+    // looks ask for, in either letter case, and whether some pattern asks for neither.
     std::array<bool, 256> lastBytes_{}, firstBytes_{};
     bool open_ = false;
 };
 
 template <class Act> void KeptPatterns::forEachMatching(std::string_view name, Act&& act) const {
+    if (!mayMatch(name))
+        return;
     const auto ends = lookAt(name);
     if (!ends)
         return;

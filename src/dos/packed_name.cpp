@@ -36,6 +36,23 @@ constexpr std::array<std::uint64_t, 256> lowerCasing = [] {
     return table;
 }();
 
+// The first n bytes at p (n at most 8) as the most significant bytes of a word, the rest 0, read
+// without touching a byte past them: two reads that overlap for 4 to 8 bytes, three single bytes
+// (some the same) for 1 to 3.
+std::uint64_t firstBytes(const char* p, std::size_t n) {
+    auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return std::uint64_t(bigEndian(first)) << 32 | std::uint64_t(bigEndian(last))
+                                                           << (64 - 8 * n);
+    }
+    if (n == 0)
+        return 0;
+    return byte(0) << 56 | byte(n / 2) << (56 - 8 * (n / 2)) | byte(n - 1) << (56 - 8 * (n - 1));
+}
+
 } // namespace
 
 std::uint64_t upperCasedWord(std::uint64_t word) {
@@ -43,14 +60,11 @@ std::uint64_t upperCasedWord(std::uint64_t word) {
 }
 
 PackedName::PackedName(std::string_view name, unsigned char type) {
-    unsigned char bytes[longest] = {};
-    if (!name.empty())
-        std::memcpy(bytes, name.data(), std::min(name.size(), longest));
-    std::uint64_t head = 0, tail = 0; // bytes 0 to 7 and 8 to 11, the first the most significant
-    for (std::size_t i = 0; i < 8; ++i)
-        head = head << 8 | bytes[i];
-    for (std::size_t i = 8; i < longest; ++i)
-        tail = tail << 8 | bytes[i];
+    // Bytes 0 to 7 and 8 to 11, the first the most significant.
+    const std::size_t size = std::min(name.size(), longest);
+    const std::uint64_t head =
+        size >= 8 ? bigEndianWord(name.data()) : firstBytes(name.data(), size);
+    const std::uint64_t tail = size > 8 ? firstBytes(name.data() + 8, size - 8) >> 32 : 0;
     const std::uint64_t lowerHead = lowerLetters(head), lowerTail = lowerLetters(tail);
     const std::uint64_t marks = gatherMarks(lowerHead) << 4 | gatherMarks(lowerTail << 32) >> 4;
     high_ = head - (lowerHead >> 2);
@@ -69,42 +83,77 @@ std::size_t PackedName::copyTo(char* out) const {
     const std::uint64_t marks = (low_ >> 20) & 0xFFF;
     const std::uint64_t head = high_ | lowerCasing[marks >> 4];
     const std::uint64_t rest = tail | lowerCasing[(marks & 0xF) << 4] >> 32;
-    for (std::size_t i = 0; i < 8; ++i)
-        out[i] = static_cast<char>(head >> (56 - 8 * i));
-    for (std::size_t i = 0; i < 4; ++i)
-        out[8 + i] = static_cast<char>(rest >> (24 - 8 * i));
+    storeBigEndianWord(out, head);
+    const std::uint32_t last = bigEndian(static_cast<std::uint32_t>(rest));
+    std::memcpy(out + 8, &last, 4);
     return length;
 }
 
+namespace {
+
+// Runs this short are put in order by insertion: fewer steps than another pass over 256 counts.
+constexpr std::size_t shortRun = 24;
+
+void insertionSort(PackedName* first, PackedName* last) {
+    if (last - first < 2)
+        return; // none (first may be null) or one
+    for (PackedName* i = first + 1; i < last; ++i) {
+        const PackedName name = *i;
+        PackedName* j = i;
+        for (; j > first && name < j[-1]; --j)
+            *j = j[-1];
+        *j = name;
+    }
+}
+
+} // namespace
+
+// An MSD (most significant digit first) radix sort: the names are dealt by their first byte into
+// runs, each run by the next byte, until a run is short enough for insertion. Names of a
+// directory part after a byte or two, so that most of them are dealt twice, where an LSD sort
+// deals every one in each of up to 16 passes.
 void PackedName::sort(std::vector<PackedName>& names) {
-    if (names.size() < 64) {
-        std::sort(names.begin(), names.end());
+    if (names.size() < shortRun) {
+        insertionSort(names.data(), names.data() + names.size());
         return;
     }
-    // Byte i of a name: of low_ for 0 to 7, of high_ for 8 to 15, the least significant first.
+    std::vector<PackedName> scratch(names.size(), PackedName({}, 0));
+    sortRun(names.data(), names.data() + names.size(), scratch.data(), 0);
+}
+
+// Byte i of the 16 a name compares by, the most significant first.
+unsigned PackedName::byteAt(int i) const {
+    return static_cast<unsigned>(((i < 8 ? high_ : low_) >> (56 - 8 * (i % 8))) & 0xFF);
+}
+
+void PackedName::sortRun(PackedName* first, PackedName* last, PackedName* scratch, int byte) {
     constexpr int bytes = 16;
-    auto byteOf = [](const PackedName& name, int i) {
-        return static_cast<std::size_t>(((i < 8 ? name.low_ : name.high_) >> (8 * (i % 8))) & 0xFF);
-    };
-    std::vector<std::array<std::uint32_t, 256>> counts(bytes);
-    for (const PackedName& name : names) {
-        std::uint64_t low = name.low_, high = name.high_;
-        for (int i = 0; i < 8; ++i, low >>= 8)
-            ++counts[std::size_t(i)][low & 0xFF];
-        for (int i = 8; i < bytes; ++i, high >>= 8)
-            ++counts[std::size_t(i)][high & 0xFF];
-    }
-    std::vector<PackedName> other(names.size(), PackedName({}, 0));
-    for (int i = 0; i < bytes; ++i) {
-        auto& count = counts[std::size_t(i)];
-        if (count[byteOf(names.front(), i)] == names.size())
-            continue; // every name has the same byte here
-        std::uint32_t start = 0;
-        for (auto& c : count)
-            start += std::exchange(c, start); // where the names with each value begin
-        for (const PackedName& name : names)
-            other[count[byteOf(name, i)]++] = name;
-        names.swap(other);
+    for (; byte < bytes; ++byte) {
+        const auto size = std::size_t(last - first);
+        if (size < shortRun) {
+            insertionSort(first, last);
+            return;
+        }
+        std::array<std::uint32_t, 256> count{};
+        for (const PackedName* n = first; n < last; ++n)
+            ++count[n->byteAt(byte)];
+        if (count[first->byteAt(byte)] == size)
+            continue; // every name of the run has the same byte here
+        std::array<std::uint32_t, 256> start{};
+        std::uint32_t at = 0;
+        for (std::size_t v = 0; v < count.size(); ++v) {
+            start[v] = at;
+            at += count[v];
+        }
+        std::array<std::uint32_t, 256> next = start;
+        for (const PackedName* n = first; n < last; ++n)
+            scratch[next[n->byteAt(byte)]++] = *n;
+        std::copy(scratch, scratch + size, first);
+        for (std::size_t v = 0; v < count.size(); ++v) {
+            if (count[v] > 1)
+                sortRun(first + start[v], first + start[v] + count[v], scratch, byte + 1);
+        }
+        return;
     }
 }
 

@@ -1,11 +1,13 @@
 // A directory entry's name packed into two words for DIR's order, with the techniques that make
 // packing, unpacking and sorting cheap: SWAR ("SIMD within a register": the bytes of a 64-bit word
 // worked on at once with plain arithmetic) for upper-casing and finding lower-case letters, and an
-// LSD (least significant digit first) radix sort over the packed bytes.
+// MSD (most significant digit first) radix sort over the packed bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,27 @@ namespace mb {
 
 // The eight bytes of a word with the letters a to z among them upper-cased, all at once.
 std::uint64_t upperCasedWord(std::uint64_t word);
+
+// A word in the byte order of memory's first byte the most significant, and back.
+template <class Word> Word bigEndian(Word word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Word) == 8)
+            return __builtin_bswap64(word);
+        else
+            return __builtin_bswap32(word);
+    }
+    return word;
+}
+// Eight bytes from memory as a word, the first the most significant; and stored back.
+inline std::uint64_t bigEndianWord(const void* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return bigEndian(word);
+}
+inline void storeBigEndianWord(void* bytes, std::uint64_t word) {
+    word = bigEndian(word);
+    std::memcpy(bytes, &word, sizeof word);
+}
 
 // A name of at most 12 bytes, as every entry that a DOS pattern matches has, with its d_type,
 // packed into 16 bytes: the name upper-cased, a mark for each lower-case letter, and the type.
@@ -37,9 +60,9 @@ public:
     bool sameName(const PackedName& other) const {
         return high_ == other.high_ && (low_ | 0xFFFF) == (other.low_ | 0xFFFF);
     }
-    // Sorts names as operator< orders them: an LSD radix sort, a byte at a time from the least
-    // significant, in a fixed few passes (none for a byte that all names share), where comparing
-    // names would mispredict at every other step. Few names go to std::sort.
+    // Sorts names as operator< orders them: a radix sort, a byte at a time from the most
+    // significant, where comparing names would mispredict at every other step; short runs are
+    // put in order by insertion.
     static void sort(std::vector<PackedName>& names);
 
     friend bool operator<(const PackedName& a, const PackedName& b) {
@@ -47,6 +70,9 @@ public:
     }
 
 private:
+    unsigned byteAt(int i) const;
+    static void sortRun(PackedName* first, PackedName* last, PackedName* scratch, int byte);
+
     // Bytes 0 to 7 of the upper-cased name, the first the most significant; in low_, bytes 8 to
     // 11 the same way, then the marks of lower-case letters (the first character's the highest
     // bit), then the type. Bytes after the name are 0, which sorts a name before any longer one

@@ -6,7 +6,7 @@
 #include "dos/file_kinds.h"
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
-#include "dos/file_system_type.h"
+#include "dos/mount_table.h"
 #include "interpreter/directory_changes.h"
 #include "io/output.h"
 #include "io/signals.h"
@@ -141,19 +141,24 @@ Listing directoryCommand(InterpreterState& state, const std::vector<std::string>
         writeMessage(state, readFailure(readError));
         return {.readError = readError};
     }
-    std::string listing;
-    listing.reserve(entries.size() * (PackedName::longest + 2));
-    char spelt[PackedName::longest];
+    // Each name is spelt straight into the listing, where the next one overwrites it if it is
+    // left out: room for every name at its longest and its line end.
+    std::string listing(entries.size() * (PackedName::longest + 2), '\0');
+    std::size_t used = 0;
     for (const PackedName& entry : entries) {
-        const std::string_view name(spelt, entry.copyTo(spelt));
+        char* at = listing.data() + used;
+        const std::size_t length = entry.copyTo(at);
+        const std::string_view name(at, length);
         const unsigned char type = entry.type();
         bool regular = type == DT_REG ||
                        ((type == DT_UNKNOWN || type == DT_LNK) && isRegularFile(std::string(name)));
         if (isDosName(name) && regular) {
-            listing += name;
-            listing += "\r\n";
+            at[length] = '\r';
+            at[length + 1] = '\n';
+            used += length + 2;
         }
     }
+    listing.resize(used);
     if (listing.empty()) {
         writeMessage(state, fileNotFound); // to the screen: the listing stays empty
         return {};

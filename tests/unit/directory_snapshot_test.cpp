@@ -4,12 +4,15 @@
 #include "base/posix_io.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
+#include "dos/mount_table.h"
 #include "interpreter/interpreter.h"
+#include "missing_tool.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +21,10 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -115,6 +121,72 @@ TEST_F(DirectorySnapshot, AChangeByAnotherIsSeenAtOnce) {
         fs::remove("a.map");
         EXPECT_EQ(snapshot.entriesInAnyCase("A.MAP"), Names{});
     }
+}
+
+// While the object lives no descriptor can be opened (EMFILE): a look that needed a pass over
+// the directory would fail, one answered from what is known would not.
+class NoDescriptorFree {
+public:
+    NoDescriptorFree() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoDescriptorFree() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoDescriptorFree(const NoDescriptorFree&) = delete;
+    NoDescriptorFree& operator=(const NoDescriptorFree&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// A listing and the error of the pass it made, if it made one.
+std::pair<Names, int> listedWithError(mb::DirectorySnapshot& snapshot, std::string_view pattern) {
+    Names names;
+    std::vector<PackedName> found;
+    int error = 0;
+    for (const PackedName& entry :
+         snapshot.entriesMatching(compileDosPattern(pattern), found, &error))
+        names.push_back(entry.text());
+    return {names, error};
+}
+
+// Changes by another, however many, are applied from the watch's events: the listings and
+// lookups answer as a plain pass does, with no pass over the directory after the first (none
+// could be made: no descriptor is free for it). A name of another's making is of a type found
+// out when it is listed: a directory is never listed.
+TEST_F(DirectorySnapshot, ChangesByAnotherUpdateTheSnapshotWithoutAPass) {
+    std::ofstream("a.map") << "a";
+    std::ofstream("newboard.map") << "board";
+    ASSERT_EQ(listed("*.map"), (Names{"a.map", "newboard.map"}));
+    for (int i = 0; i < 50; ++i) {
+        std::ofstream("m" + std::to_string(i) + ".map") << "m";
+        std::ofstream("other" + std::to_string(i) + ".txt") << "o";
+    }
+    fs::remove("m7.map");
+    fs::rename("m8.map", "M8B.MAP");
+    fs::rename("other3.txt", "zorvel");
+    fs::create_directory("adir.map");
+    executeCommand("REN newboard.map newboard.kvq");
+    std::ofstream("late.map") << "late";
+    const Names all = plainListing("*.map");
+    {
+        NoDescriptorFree none;
+        EXPECT_EQ(listedWithError(snapshot_, "*.map"), std::pair(all, 0));
+        EXPECT_EQ(entriesInAnyCase("m8b.map"), Names{"M8B.MAP"});
+        EXPECT_EQ(entriesInAnyCase("M7.MAP"), Names{});
+        EXPECT_EQ(entriesInAnyCase("ZORVEL"), Names{"zorvel"});
+        EXPECT_EQ(entriesInAnyCase("newboard.kvq"), Names{"newboard.kvq"});
+    }
+    executeCommand("dir /b *.map>dirlist.kvq");
+    std::string expected;
+    for (const std::string& name : all)
+        if (name != "adir.map")
+            expected += name + "\r\n";
+    EXPECT_EQ(read("dirlist.kvq"), expected);
 }
 
 // A change by another before one of the interpreter's own is not taken for part of it: the
@@ -243,6 +315,97 @@ TEST_F(DirectorySnapshot, OnlyLettersChangeCase) {
 }
 
 // Packed names sort as DIR sorts names: by the name in capitals, then by the name as spelt.
+TEST(MountTable, FuseTypesAreLocalOnlyWhenKnownToBe) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"fuseblk", true},      {"fuseblk.ntfs-3g", true}, {"fuse.fusefat", true},
+        {"fuse.exfat", true},   {"fuse.fuse2fs", true},    {"fuse.sshfs", false},
+        {"fuse.rclone", false}, {"fuse.bindfs", false},    {"fuse.mergerfs", false},
+        {"fuse", false},        {"fuse.", false},          {"fusefat", false},
+        {"ext4", false},
+    };
+    for (const auto& [type, local] : cases)
+        EXPECT_EQ(isLocalFuseType(type), local) << type;
+}
+
+TEST(MountTable, GivesTheTypeOfAMountedDevice) {
+    struct stat st {};
+    ASSERT_EQ(::stat("/proc", &st), 0);
+    EXPECT_EQ(mountedTypeOf(st.st_dev), "proc");
+    EXPECT_EQ(mountedTypeOf(makedev(4095, 1048575)), "") << "a device mounted nowhere";
+}
+
+// A FAT image mounted through fusefat, in a scratch directory, for as long as the object lives.
+class FatThroughFuse {
+public:
+    FatThroughFuse() {
+        for (const char* tool : {"fusefat", "mkfs.fat", "fusermount3"})
+            if (std::system((withSbin + "command -v " + tool + " >/dev/null 2>&1").c_str()) != 0)
+                missing_ = std::string(tool) + " is missing (Debian: fusefat, dosfstools, fuse3)";
+        if (!missing_.empty())
+            return;
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            missing_ = "no /dev/fuse to use";
+            return;
+        }
+        const std::string image = scratch_.path().string() + "/fat.img";
+        mount_ = scratch_.path().string() + "/mount";
+        fs::create_directory(mount_);
+        if (std::system((withSbin + "truncate -s 16M " + image + " && mkfs.fat " + image +
+                         " >/dev/null && fusefat -o rw+ " + image + " " + mount_ + " >/dev/null")
+                            .c_str()) != 0) {
+            missing_ = "fusefat could not mount a FAT image";
+            return;
+        }
+        // The mount is there when the directory is on FUSE.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            struct statfs f {};
+            if (::statfs(mount_.c_str(), &f) == 0 && (f.f_type & 0xFFFFFFFF) == 0x65735546)
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                missing_ = "the fusefat mount did not appear";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        mounted_ = true;
+    }
+    ~FatThroughFuse() {
+        fs::current_path(scratch_.path());
+        if (mounted_)
+            (void)!std::system(("fusermount3 -u " + mount_).c_str());
+    }
+    FatThroughFuse(const FatThroughFuse&) = delete;
+    FatThroughFuse& operator=(const FatThroughFuse&) = delete;
+    const std::string& missing() const { return missing_; }
+    const std::string& path() const { return mount_; }
+
+private:
+    // mkfs.fat is in /usr/sbin, which an ordinary user's PATH may lack.
+    const std::string withSbin = "PATH=$PATH:/usr/sbin:/sbin ";
+    ScratchDirectory scratch_{"fuse-fat-test-"};
+    std::string mount_;
+    std::string missing_;
+    bool mounted_ = false;
+};
+
+// FAT through fusefat keeps its files in an image of this machine: its changes raise events
+// here, so the snapshot is kept by the watch, as on a local file system, and a change by another
+// through the mount is seen at once.
+TEST(DirectorySnapshotOnFuse, AFatImageIsLocal) {
+    FatThroughFuse fat;
+    if (!fat.missing().empty())
+        FAIL_IN_CI_ELSE_SKIP(fat.missing());
+    fs::current_path(fat.path());
+    mb::DirectorySnapshot snapshot;
+    snapshot.keepEntriesMatching(programPatterns);
+    std::ofstream("a.map") << "a";
+    ASSERT_EQ(listed(snapshot, "*.map"), Names{"a.map"});
+    std::ofstream("b.map") << "b";
+    NoDescriptorFree none; // read again, as on a remote file system, the listing would fail
+    EXPECT_EQ(listedWithError(snapshot, "*.map"), std::pair(Names{"a.map", "b.map"}, 0));
+}
+
 TEST(PackedName, OrderAndSpellingAreThoseOfTheName) {
     Names names = {
         "a.map",        "A.MAP", "a.Map",        "A.map",  "a!.map", "a.ma",         "a",
