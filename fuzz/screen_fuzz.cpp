@@ -1,6 +1,7 @@
 // Random sequences of screen operations, checked after each one against a plain model that
 // writes one character at a time, and against rules that hold whatever the model says: the
-// cursor and colour ranges, the cells an operation may touch, and row 25 outside the scroll.
+// cursor and colour ranges, the cells an operation may touch, row 25 outside the scroll, and the
+// marks of the cells it changed.
 #include "console/number_form.h"
 #include "console/screen.h"
 
@@ -141,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!in.empty()) {
         const ScreenState before = console.state;
         const ScreenBuffer old = console.buffer;
+        console.changed.clear(); // as after the terminal is brought up to date
         Model model = modelOf(console);
         const int op = in.below(opCount);
         int pokedOffset = -1;
@@ -223,6 +225,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 model.advance();
             break;
         }
+        }
+
+        // Every cell the operation changed is marked: the renderer compares no other.
+        for (int r = 1; r <= screenRows; ++r) {
+            for (int c = 1; c <= screenColumns; ++c) {
+                const int at = cellOffset(r, c);
+                const bool differs =
+                    console.buffer[at] != old[at] || console.buffer[at + 1] != old[at + 1];
+                check(!differs || (c >= console.changed.first(r) && c <= console.changed.last(r)),
+                      "a changed cell is not marked");
+            }
         }
 
         const ScreenState& s = console.state;

@@ -6,6 +6,7 @@
 #include "console/locale_codeset.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -51,11 +52,27 @@ Pen penOf(int attribute, ColourMode mode) {
     return Pen{};
 }
 
-void appendNumber(std::string& out, int n) {
+// A few bytes built on the stack, where a std::string would be built and copied for each cell.
+class ShortText {
+public:
+    void operator+=(char c) { bytes_[size_++] = c; }
+    void operator+=(std::string_view t) {
+        std::memcpy(bytes_ + size_, t.data(), t.size());
+        size_ += t.size();
+    }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {bytes_, size_}; }
+
+private:
+    char bytes_[64];
+    std::size_t size_ = 0;
+};
+
+template <class Out> void appendNumber(Out& out, int n) {
     out += DecimalDigits(static_cast<unsigned>(n)).view();
 }
 
-void appendColour(std::string& out, bool foreground, int colour, ColourMode mode) {
+template <class Out> void appendColour(Out& out, bool foreground, int colour, ColourMode mode) {
     if (mode == ColourMode::truecolor) {
         out += foreground ? "38;2;" : "48;2;";
         appendNumber(out, vgaPalette[colour][0]);
@@ -75,10 +92,10 @@ void appendColour(std::string& out, bool foreground, int colour, ColourMode mode
 
 // The SGR sequence that takes the terminal from the state `from` to the attribute `to`; empty
 // when nothing needs to change. From an unknown state it starts with a reset.
-void appendPenChange(std::string& out, int from, int to, ColourMode mode) {
+[[gnu::noinline]] void appendPenChange(std::string& out, int from, int to, ColourMode mode) {
     if (from == to)
         return; // the usual case: the cell next to the last in the same colours
-    std::string params;
+    ShortText params;
     Pen old;
     if (from == unknownAttribute)
         params += '0';
@@ -108,21 +125,45 @@ void appendPenChange(std::string& out, int from, int to, ColourMode mode) {
     if (params.empty())
         return;
     out += "\x1b[";
-    out += params;
+    out += params.view();
     out += 'm';
 }
 
+int digitsOf(int n) {
+    int digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
 // CSI n <final>, the count left out when it is 1.
-std::string countedMove(int n, char final) {
-    std::string s = "\x1b[";
+void appendCountedMove(std::string& out, int n, char final) {
+    out += "\x1b[";
     if (n != 1)
-        appendNumber(s, n);
-    s += final;
-    return s;
+        appendNumber(out, n);
+    out += final;
+}
+
+int countedMoveLength(int n) {
+    return 3 + (n != 1 ? digitsOf(n) : 0);
+}
+
+int cursorPositionLength(int row, int column) {
+    if (row == 1 && column == 1)
+        return 3;
+    return 3 + digitsOf(row) + (column != 1 ? 1 + digitsOf(column) : 0);
+}
+
+int glyphLength(std::uint8_t b, const RenderOptions& options) {
+    if ((b >= ' ' && b < 127) || !options.utf8)
+        return 1;
+    return int(cp437Utf8(b).size());
 }
 
 void appendGlyph(std::string& out, std::uint8_t b, const RenderOptions& options) {
-    if (options.utf8)
+    if (b >= ' ' && b < 127)
+        out += char(b); // printable ASCII, the same in code page 437, UTF-8 and the stand-ins
+    else if (options.utf8)
         out += cp437Utf8(b);
     else
         out += cp437Ascii(b);
@@ -134,11 +175,18 @@ public:
     Painter(std::string& out, TerminalPicture& picture, const RenderOptions& options)
         : out_(out), picture_(picture), options_(options) {}
 
+    // The usual cell is the one after the last, in the same colours: one byte.
     void put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-        moveTo(row, column);
-        appendPenChange(out_, picture_.attribute, attribute, options_.colours);
-        picture_.attribute = attribute;
-        appendGlyph(out_, character, options_);
+        if (picture_.cursorRow != row || picture_.cursorColumn != column)
+            moveTo(row, column);
+        if (picture_.attribute != attribute) {
+            appendPenChange(out_, picture_.attribute, attribute, options_.colours);
+            picture_.attribute = attribute;
+        }
+        if (character >= ' ' && character < 127)
+            out_.push_back(char(character));
+        else
+            appendGlyph(out_, character, options_);
         const int offset = cellOffset(row, column);
         picture_.cells[offset] = character;
         picture_.cells[offset + 1] = attribute;
@@ -150,48 +198,83 @@ public:
     }
 
 private:
-    void moveTo(int row, int column) {
+    // The shortest way there: the lengths of the candidates are worked out first, and only the
+    // one taken is written; of two as short, the first considered.
+    [[gnu::noinline]] void moveTo(int row, int column) {
         const int atRow = picture_.cursorRow;
         const int atColumn = picture_.cursorColumn;
         if (atRow == row && atColumn == column)
             return;
-        std::string best = cursorPosition(row, column);
-        auto consider = [&best](std::string candidate) {
-            if (candidate.size() < best.size())
-                best = std::move(candidate);
+        enum class Way { position, toColumn, forward, rewrite, back, toRow, down, up };
+        Way best = Way::position;
+        int bestLength = cursorPositionLength(row, column);
+        auto consider = [&](Way way, int length) {
+            if (length < bestLength) {
+                best = way;
+                bestLength = length;
+            }
         };
         if (atRow == row && atColumn != 0) {
-            consider(countedMove(column, 'G'));
+            consider(Way::toColumn, countedMoveLength(column));
             if (column > atColumn) {
-                consider(countedMove(column - atColumn, 'C'));
-                consider(rewriteUpTo(row, atColumn, column));
+                consider(Way::forward, countedMoveLength(column - atColumn));
+                consider(Way::rewrite, rewriteLength(row, atColumn, column, bestLength));
             } else {
-                consider(countedMove(atColumn - column, 'D'));
+                consider(Way::back, countedMoveLength(atColumn - column));
             }
         } else if (atColumn == column && atRow != 0) {
-            consider(countedMove(row, 'd'));
-            consider(row > atRow ? countedMove(row - atRow, 'B') : countedMove(atRow - row, 'A'));
+            consider(Way::toRow, countedMoveLength(row));
+            consider(row > atRow ? Way::down : Way::up, countedMoveLength(std::abs(row - atRow)));
         }
-        out_ += best;
+        switch (best) {
+        case Way::position:
+            appendCursorPosition(out_, row, column);
+            break;
+        case Way::toColumn:
+            appendCountedMove(out_, column, 'G');
+            break;
+        case Way::forward:
+            appendCountedMove(out_, column - atColumn, 'C');
+            break;
+        case Way::rewrite:
+            for (int c = atColumn; c < column; ++c)
+                appendGlyph(out_, picture_.cells[cellOffset(row, c)], options_);
+            break;
+        case Way::back:
+            appendCountedMove(out_, atColumn - column, 'D');
+            break;
+        case Way::toRow:
+            appendCountedMove(out_, row, 'd');
+            break;
+        case Way::down:
+            appendCountedMove(out_, row - atRow, 'B');
+            break;
+        case Way::up:
+            appendCountedMove(out_, atRow - row, 'A');
+            break;
+        }
         picture_.cursorRow = row;
         picture_.cursorColumn = column;
     }
 
-    // The glyphs of the unchanged cells from column `from` up to `to`, when all of them show in
-    // the SGR state in force; otherwise an impossibly long text.
-    std::string rewriteUpTo(int row, int from, int to) const {
-        std::string glyphs;
+    // The length of the glyphs of the unchanged cells from column `from` up to `to`, when all of
+    // them show in the SGR state in force and they are shorter than `shorterThan`; otherwise a
+    // length that no move takes.
+    int rewriteLength(int row, int from, int to, int shorterThan) const {
+        constexpr int never = 1 << 20;
+        if (picture_.attribute < 0)
+            return never;
         const Pen pen = penOf(picture_.attribute, options_.colours);
+        int length = 0;
         for (int column = from; column < to; ++column) {
             const int offset = cellOffset(row, column);
-            if (picture_.attribute < 0 ||
-                penOf(picture_.cells[offset + 1], options_.colours) != pen)
-                return std::string(64, ' ');
-            appendGlyph(glyphs, picture_.cells[offset], options_);
-            if (glyphs.size() > 16)
-                return glyphs;
+            if (penOf(picture_.cells[offset + 1], options_.colours) != pen)
+                return never;
+            length += glyphLength(picture_.cells[offset], options_);
+            if (length >= shorterThan)
+                return never;
         }
-        return glyphs;
+        return length;
     }
 
     std::string& out_;
@@ -204,10 +287,11 @@ bool looksSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset, ColourM
                                       penOf(a[offset + 1], mode) == penOf(b[offset + 1], mode));
 }
 
-// Whether a row's cells are the same bytes in both: then it looks the same whatever the mode.
-bool rowUnchanged(const ScreenBuffer& a, const ScreenBuffer& b, int row) {
-    const int start = cellOffset(row, 1);
-    return std::memcmp(a.data() + start, b.data() + start, 2 * std::size_t(screenColumns)) == 0;
+// Whether a row's cells from first to last are the same bytes in both: then they look the same
+// whatever the mode.
+bool rowUnchanged(const ScreenBuffer& a, const ScreenBuffer& b, int row, int first, int last) {
+    const int start = cellOffset(row, first);
+    return std::memcmp(a.data() + start, b.data() + start, 2 * std::size_t(last - first + 1)) == 0;
 }
 
 // Terminals whose base terminfo entries say eight colours though the terminals show SGR 90-97
@@ -227,16 +311,21 @@ bool showsBrightColours(std::string_view term) {
 } // namespace
 
 std::string cursorPosition(int row, int column) {
-    std::string s = "\x1b[";
+    std::string s;
+    appendCursorPosition(s, row, column);
+    return s;
+}
+
+void appendCursorPosition(std::string& out, int row, int column) {
+    out += "\x1b[";
     if (row != 1 || column != 1) {
-        appendNumber(s, row);
+        appendNumber(out, row);
         if (column != 1) {
-            s += ';';
-            appendNumber(s, column);
+            out += ';';
+            appendNumber(out, column);
         }
     }
-    s += 'H';
-    return s;
+    out += 'H';
 }
 
 void forgetPicture(TerminalPicture& picture) {
@@ -335,6 +424,12 @@ bool screenFits(int rows, int columns) {
 
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, int rows,
                          int columns, const RenderOptions& options) {
+    return renderUpdate(picture, screen, ChangedCells(), rows, columns, options);
+}
+
+std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
+                         const ChangedCells& changed, int rows, int columns,
+                         const RenderOptions& options) {
     if (!screenFits(rows, columns))
         return renderSmallNotice(picture, rows, columns, options);
     const int visibleRows = rows >= screenRows ? screenRows : windowRows;
@@ -348,36 +443,47 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, i
     if (repaint && picture.painted && picture.cells == screen)
         return ""; // what a command wrote over the screen stays until the screen changes
 
-    std::string body;
+    // The update is built in place behind the start of the synchronized output.
+    std::string out;
+    out.reserve(repaint ? 3 * screenBytes : 256);
+    out += syncBegin;
     if (repaint) {
-        body.reserve(3 * screenBytes);
-        body += resetAndClear;
+        out += resetAndClear;
         picture.attribute = resetAttribute;
         picture.cursorRow = 0;
         picture.cursorColumn = 0;
     }
-    Painter painter(body, picture, options);
+    Painter painter(out, picture, options);
     for (int row = 1; row <= visibleRows; ++row) {
-        if (!repaint && rowUnchanged(picture.cells, screen, row))
+        const int first = repaint ? 1 : changed.first(row);
+        const int last = repaint ? screenColumns : changed.last(row);
+        if (first > last || (!repaint && rowUnchanged(picture.cells, screen, row, first, last)))
             continue;
-        for (int column = 1; column <= screenColumns; ++column) {
+        for (int column = first; column <= last; ++column) {
             const int offset = cellOffset(row, column);
             if (!repaint && looksSame(picture.cells, screen, offset, options.colours))
                 continue;
             painter.put(row, column, screen[offset], screen[offset + 1]);
         }
+        // Cells that only look the same take the screen's bytes too.
+        const int from = cellOffset(row, first);
+        std::memcpy(picture.cells.data() + from, screen.data() + from,
+                    2 * std::size_t(last - first + 1));
     }
-    picture.cells = screen;
+    if (!repaint) {
+        // Rows past those shown, and unchanged cells, already hold the screen's bytes.
+        for (int row = visibleRows + 1; row <= screenRows; ++row) {
+            const int from = cellOffset(row, 1);
+            std::memcpy(picture.cells.data() + from, screen.data() + from, 2 * screenColumns);
+        }
+    } else {
+        picture.cells = screen;
+    }
     picture.known = true;
     picture.painted = true;
     picture.shownRows = visibleRows;
-    if (body.empty())
+    if (out.size() == syncBegin.size())
         return "";
-
-    std::string out;
-    out.reserve(syncBegin.size() + body.size() + syncEnd.size());
-    out += syncBegin;
-    out += body;
     out += syncEnd;
     return out;
 }

@@ -62,6 +62,12 @@ bool screenFits(int rows, int columns);
 // notice asking for a larger one instead. Returns "" when nothing changed.
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, int rows,
                          int columns, const RenderOptions& options);
+// The same, comparing only the cells that changed marks: those the screen may have changed since
+// the picture was last brought up to date with it (the rest are taken to be as the picture holds
+// them). A picture that is not known is repainted whole all the same.
+std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
+                         const ChangedCells& changed, int rows, int columns,
+                         const RenderOptions& options);
 
 // The notice shown while the terminal is smaller than 80 x 24, on a cleared terminal; "" when
 // it is already shown for this size. The screen is repainted whole once the size is enough.
@@ -76,5 +82,6 @@ std::string renderClippedScreen(TerminalPicture& picture, const ScreenBuffer& sc
 
 // ESC [ row ; column H, with the parameters that are 1 left out where they may be.
 std::string cursorPosition(int row, int column);
+void appendCursorPosition(std::string& out, int row, int column);
 
 } // namespace mb

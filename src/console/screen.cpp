@@ -15,6 +15,9 @@ constexpr int fullLine = screenColumns + 1; // the column after a character in c
 
 // Fills count cells of one row from (row, column) with a character in the attribute in force.
 void fillCells(Console& console, int row, int column, int count, std::uint8_t character) {
+    if (count <= 0)
+        return;
+    console.changed.mark(row, column, count);
     std::uint8_t* cell = console.buffer.data() + cellOffset(row, column);
     const auto attribute = std::uint8_t(console.state.textAttribute);
     for (int i = 0; i < count; ++i) {
@@ -32,6 +35,7 @@ void writeCharacters(Console& console, std::string_view text) {
         if (s.cursorColumn == fullLine)
             lineAdvance(console);
         const int count = std::min<int>(int(text.size()), fullLine - s.cursorColumn);
+        console.changed.mark(s.cursorRow, s.cursorColumn, count);
         std::uint8_t* cell = console.buffer.data() + cellOffset(s.cursorRow, s.cursorColumn);
         for (int i = 0; i < count; ++i) {
             cell[2 * i] = std::uint8_t(text[i]);
@@ -75,6 +79,7 @@ void lineAdvance(Console& console) {
     if (s.cursorRow >= windowRows) {
         std::uint8_t* screen = console.buffer.data();
         std::memmove(screen, screen + rowBytes, std::size_t(rowBytes) * (windowRows - 1));
+        console.changed.markRows(1, windowRows - 1);
         fillCells(console, windowRows, 1, screenColumns, ' ');
         s.cursorRow = windowRows;
     } else {
@@ -117,6 +122,7 @@ std::uint8_t peekScreen(const Console& console, int offset) {
 
 void pokeScreen(Console& console, int offset, int value) {
     console.buffer[std::size_t(offset)] = std::uint8_t(value);
+    console.changed.mark(offset / rowBytes + 1, offset % rowBytes / 2 + 1, 1);
 }
 
 void writeKeepingColours(Console& console, std::string_view text) {
@@ -130,6 +136,7 @@ void writeKeepingColours(Console& console, std::string_view text) {
             if (s.cursorColumn == fullLine)
                 lineAdvance(console);
             console.buffer[std::size_t(cellOffset(s.cursorRow, s.cursorColumn))] = std::uint8_t(c);
+            console.changed.mark(s.cursorRow, s.cursorColumn, 1);
             ++s.cursorColumn;
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/call_site.h"
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -29,9 +30,40 @@ struct ScreenState {
     int textAttribute = 7;
 };
 
+// The cells written since the terminal was last brought up to date with the screen, row by row:
+// on each row, the columns from first to last (none when first > last). A cell written with the
+// byte it held counts as written; the renderer compares only these.
+class ChangedCells {
+public:
+    ChangedCells() {
+        clear();
+        markAll();
+    }
+    void mark(int row, int column, int count) {
+        const auto r = std::size_t(row - 1);
+        first_[r] = std::min(first_[r], std::uint8_t(column));
+        last_[r] = std::max(last_[r], std::uint8_t(column + count - 1));
+    }
+    void markRows(int fromRow, int toRow) {
+        for (int row = fromRow; row <= toRow; ++row)
+            mark(row, 1, screenColumns);
+    }
+    void markAll() { markRows(1, screenRows); }
+    void clear() {
+        first_.fill(screenColumns + 1);
+        last_.fill(0);
+    }
+    int first(int row) const { return first_[std::size_t(row - 1)]; }
+    int last(int row) const { return last_[std::size_t(row - 1)]; }
+
+private:
+    std::array<std::uint8_t, screenRows> first_{}, last_{};
+};
+
 struct Console {
     ScreenBuffer buffer = blankBuffer();
     ScreenState state;
+    ChangedCells changed; // every write to buffer marks its cells here
 
     static constexpr ScreenBuffer blankBuffer() {
         ScreenBuffer b{};
@@ -58,7 +90,8 @@ void printNumber(Console& console, float value);
 void printWholeNumber(Console& console, long long value);
 void endLine(Console& console);
 void tabTo(Console& console, int n);
-// Raw byte access; the caller keeps offset within 0..3999 and value within 0..255.
+// Raw byte access; the caller keeps offset within 0..3999 and value within 0..255. A poke marks
+// its cell changed.
 std::uint8_t peekScreen(const Console& console, int offset);
 void pokeScreen(Console& console, int offset, int value);
 

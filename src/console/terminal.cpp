@@ -150,18 +150,29 @@ bool screenIsShown(const TerminalSession& terminal) {
     return screenFits(terminal.rows, terminal.columns);
 }
 
-void updateTerminal(TerminalSession& terminal, const Console& console) {
-    const std::string bytes = renderUpdate(terminal.picture, console.buffer, terminal.rows,
-                                           terminal.columns, terminal.options);
+namespace {
+
+// The update of the cells the console marks changed, written in one call.
+void writeUpdate(TerminalSession& terminal, const Console& console) {
+    const std::string bytes = renderUpdate(terminal.picture, console.buffer, console.changed,
+                                           terminal.rows, terminal.columns, terminal.options);
     if (!bytes.empty())
         writeToTerminal(terminal, bytes);
+}
+
+} // namespace
+
+void updateTerminal(TerminalSession& terminal, Console& console) {
+    writeUpdate(terminal, console);
+    if (terminal.picture.known)
+        console.changed.clear(); // the picture holds every cell of the screen now
 }
 
 void forgetPicture(TerminalSession& terminal) {
     forgetPicture(terminal.picture);
 }
 
-void repaintTerminal(TerminalSession& terminal, const Console& console) {
+void repaintTerminal(TerminalSession& terminal, Console& console) {
     forgetPicture(terminal.picture);
     terminal.picture.painted = false;
     updateTerminal(terminal, console);
@@ -235,7 +246,7 @@ void showLastScreen(TerminalSession& terminal, const Console& console) {
         writeToTerminal(terminal, showCursorSequence);
         return;
     }
-    updateTerminal(terminal, console);
+    writeUpdate(terminal, console);
     showCursorInDefaultColours(terminal, at.cursorRow, at.cursorColumn);
 }
 
@@ -254,7 +265,9 @@ bool terminalHungUp(int fd) {
 }
 
 bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed) {
-    if (!terminal.inputIsTerminal || !terminal.outputIsTerminal)
+    using Reports = TerminalSession::CursorReports;
+    if (!terminal.inputIsTerminal || !terminal.outputIsTerminal ||
+        terminal.cursorReports == Reports::unanswered)
         return false;
     writeToTerminal(terminal, "\x1b[6n");
 
@@ -289,6 +302,7 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
             if (scanner.feed(byte)) {
                 row = scanner.row();
                 column = scanner.column();
+                terminal.cursorReports = Reports::answered;
                 return true;
             }
         }
@@ -296,6 +310,8 @@ bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::st
             break;
     }
     scanner.flush();
+    if (terminal.cursorReports == Reports::notAsked)
+        terminal.cursorReports = Reports::unanswered;
     return false;
 }
 

@@ -37,6 +37,10 @@ struct TerminalSession {
     bool haveSavedSettings = false; // settings of the input terminal as found at start
     termios savedSettings{};
     bool raw = false;
+    // Whether the terminal has answered a cursor position query in this run: one that never has
+    // is not asked again (nor waited for) after its first silence.
+    enum class CursorReports { notAsked, answered, unanswered };
+    CursorReports cursorReports = CursorReports::notAsked;
     int rows = 25; // the terminal's size; 80 x 25 when standard output is not a terminal
     int columns = 80;
     RenderOptions options;
@@ -61,11 +65,11 @@ inline OutputDescriptor screenOutput(const TerminalSession& terminal) {
 }
 
 // Sends what changed on the screen since the last update, in one write.
-void updateTerminal(TerminalSession& terminal, const Console& console);
+void updateTerminal(TerminalSession& terminal, Console& console);
 // What the terminal shows is no longer known: the next change repaints everything.
 void forgetPicture(TerminalSession& terminal);
 // Repaints everything now (after a resize or a return from a stop).
-void repaintTerminal(TerminalSession& terminal, const Console& console);
+void repaintTerminal(TerminalSession& terminal, Console& console);
 
 // Writes text from the console's cursor as DOS writes to the display (writeKeepingColours): the
 // characters take the colours of the cells they land in, and a line advance on the last row
@@ -95,7 +99,8 @@ bool terminalHungUp(int fd);
 
 // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to about 100 ms for the answer.
 // The bytes before the answer are appended to typed; those after it are not read: they stay in
-// the terminal for whoever reads next.
+// the terminal for whoever reads next. A terminal whose first query of the run went unanswered is
+// not asked again: false at once.
 bool askCursorPosition(TerminalSession& terminal, int& row, int& column, std::string& typed);
 
 // Where the terminal's cursor stands after lines are written from where showCursorAt(row, column)

@@ -2,9 +2,11 @@
 // and the messages. Used by the interpreter only.
 #pragma once
 
+#include "interpreter/dosbox_setup.h"
 #include "io/output.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,15 @@ struct InterpreterState {
     bool noticeWritten = false;        // one of them is a notice (writeNotice)
     // The stack a started program's clone runs on until its exec.
     std::unique_ptr<char[]> execStack;
+    // What "dosbox -version" said of the emulator last started, and which file that was (its
+    // path, device, inode, size and change time): asked again only of another file.
+    struct KnownEmulator {
+        std::string path;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t changedNs = 0;
+        DosboxVersion version;
+    };
+    std::optional<KnownEmulator> knownEmulator;
 
     // How fd is written: as the screen when it is the screen's descriptor.
     OutputDescriptor descriptorFor(int fd) const {

@@ -113,8 +113,23 @@ DosboxVersion parseDosboxVersion(std::string_view text) {
 }
 
 DosboxVersion askDosboxVersion(InterpreterState& state, const std::string& emulator) {
-    return parseDosboxVersion(programAnswer(state, emulator, {emulator, "-version"},
-                                            longestVersionAnswer, versionDeadline));
+    struct stat st {};
+    const bool found = ::stat(emulator.c_str(), &st) == 0;
+    const std::int64_t changedNs =
+        std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    auto& known = state.knownEmulator;
+    if (found && known && known->path == emulator && known->device == st.st_dev &&
+        known->inode == st.st_ino && known->size == std::uint64_t(st.st_size) &&
+        known->changedNs == changedNs)
+        return known->version;
+    DosboxVersion version = parseDosboxVersion(programAnswer(
+        state, emulator, {emulator, "-version"}, longestVersionAnswer, versionDeadline));
+    if (found)
+        known = InterpreterState::KnownEmulator{
+            emulator, st.st_dev, st.st_ino, std::uint64_t(st.st_size), changedNs, version};
+    else
+        known.reset();
+    return version;
 }
 
 bool dosboxDrawsInTerminal() {

@@ -24,7 +24,8 @@ struct DosboxVersion {
 // From what "dosbox -version" writes.
 DosboxVersion parseDosboxVersion(std::string_view text);
 
-// Runs the emulator with -version and reads its answer (at most a second or two).
+// Runs the emulator with -version and reads its answer (at most a second or two); of the file
+// asked last time (the same path, device, inode, size and change time), what it said then.
 DosboxVersion askDosboxVersion(InterpreterState& state, const std::string& emulator);
 
 // Without a display (DISPLAY and WAYLAND_DISPLAY unset or empty) DOSBox draws in the terminal.

@@ -37,6 +37,33 @@ struct Shown {
     }
 };
 
+// The update from the cells the console marks changed is the update from comparing the whole
+// screen, through writes of every kind: pokes, text that wraps and scrolls, a clear.
+TEST(Renderer, ChangedCellsGiveTheUpdateOfTheWholeComparison) {
+    Console console;
+    TerminalPicture marked, whole;
+    const RenderOptions options;
+    auto step = [&](const char* what) {
+        const std::string fromMarks =
+            renderUpdate(marked, console.buffer, console.changed, 25, 80, options);
+        console.changed.clear();
+        EXPECT_EQ(fromMarks, renderUpdate(whole, console.buffer, 25, 80, options)) << what;
+    };
+    step("the first repaint");
+    pokeScreen(console, cellOffset(5, 10) + 1, 0x4F);
+    pokeScreen(console, cellOffset(5, 11) + 1, 0x4F);
+    step("a highlight");
+    locate(console, 24, 75);
+    setColor(console, 14, 1);
+    printText(console, "a text that wraps and scrolls the window");
+    step("a scroll");
+    pokeScreen(console, cellOffset(25, 80), 'Z');
+    step("the last cell");
+    clearScreen(console);
+    step("a clear");
+    step("nothing");
+}
+
 TEST(Renderer, SingleChangedCellIsOneMoveAndTheCharacter) {
     Shown t;
     put(t.screen, 5, 10, 'X', 7);

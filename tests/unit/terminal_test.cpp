@@ -98,6 +98,33 @@ TEST_F(TerminalTest, NoCursorReportGivesUpAndKeepsTheKeys) {
     EXPECT_EQ(typed, "q\x1b[");
 }
 
+// A terminal that never answers is asked once and then left alone, where every later query would
+// wait its whole deadline; one that has answered is asked every time.
+TEST_F(TerminalTest, ATerminalThatNeverAnsweredIsNotAskedAgain) {
+    int row = 0, column = 0;
+    std::string typed;
+    EXPECT_FALSE(askCursorPosition(session, row, column, typed));
+    EXPECT_EQ(pty.shown(), "\x1b[6n");
+    pty.type("\x1b[3;4R");
+    EXPECT_FALSE(askCursorPosition(session, row, column, typed)) << "not asked again";
+    EXPECT_EQ(pty.shown(), "") << "no query written";
+}
+
+TEST_F(TerminalTest, ATerminalThatAnsweredIsAskedAgainAfterASilence) {
+    int row = 0, column = 0;
+    std::string typed;
+    pty.type("\x1b[3;4R");
+    ASSERT_TRUE(askCursorPosition(session, row, column, typed));
+    EXPECT_EQ(pty.shown(), "\x1b[6n");
+    EXPECT_FALSE(askCursorPosition(session, row, column, typed)) << "no answer this time";
+    EXPECT_EQ(pty.shown(), "\x1b[6n");
+    pty.type("\x1b[5;6R");
+    EXPECT_TRUE(askCursorPosition(session, row, column, typed));
+    EXPECT_EQ(pty.shown(), "\x1b[6n");
+    EXPECT_EQ(row, 5);
+    EXPECT_EQ(column, 6);
+}
+
 TEST_F(TerminalTest, CursorIsShownWhereAskedAndHidden) {
     showCursorAt(session, 24, 1);
     hideCursor(session);
