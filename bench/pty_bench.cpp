@@ -10,7 +10,9 @@
 //                   [--strace PATH] [--passes N] [--key-runs N] [--moves N] [--rounds N]
 //                   [--presses N] [--traced-moves N] [--verbose]
 //   pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS] PROGRAM [ARGUMENTS]
+#include "file_systems.h"
 #include "fixed_costs.h"
+#include "instructions.h"
 #include "measure.h"
 #include "profiles.h"
 #include "stats.h"
@@ -168,19 +170,23 @@ void printTable(const Summary& ours, const std::optional<Summary>& theirs, const
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: pty_bench make-tree DIR NAMES [--maps N] [--files N]\n"
-                 "       pty_bench run --dir DIR --names NAMES [--mapbrowser PATH] [--fzf PATH]\n"
-                 "                     [--fzf-label TEXT] [--runs N] [--moves N] [--pages N]\n"
-                 "                     [--idle SECONDS] [--maps N] [--files N] [--verbose]\n"
-                 "       pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N]\n"
-                 "                         [--large] [--quit-after SECONDS] [--verbose]\n"
-                 "       pty_bench fixed --work DIR --mapbrowser PATH --floor PATH --echo PATH\n"
-                 "                       --game PATH [--strace PATH] [--passes N] [--key-runs N]\n"
-                 "                       [--moves N] [--rounds N] [--presses N]\n"
-                 "                       [--traced-moves N] [--verbose]\n"
-                 "       pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS]\n"
-                 "                      PROGRAM [ARGUMENTS]\n");
+    std::fprintf(
+        stderr,
+        "usage: pty_bench make-tree DIR NAMES [--maps N] [--files N]\n"
+        "       pty_bench run --dir DIR --names NAMES [--mapbrowser PATH] [--fzf PATH]\n"
+        "                     [--fzf-label TEXT] [--runs N] [--moves N] [--pages N]\n"
+        "                     [--idle SECONDS] [--maps N] [--files N] [--verbose]\n"
+        "       pty_bench startup --work DIR --mapbrowser PATH --floor PATH [--runs N]\n"
+        "                         [--large] [--quit-after SECONDS] [--verbose]\n"
+        "       pty_bench fixed --work DIR --mapbrowser PATH --floor PATH --echo PATH\n"
+        "                       --game PATH [--strace PATH] [--passes N] [--key-runs N]\n"
+        "                       [--moves N] [--rounds N] [--presses N]\n"
+        "                       [--traced-moves N] [--verbose]\n"
+        "       pty_bench instructions --work DIR --mapbrowser PATH --floor PATH\n"
+        "                              --valgrind PATH [--game PATH] [--moves N] [--quick]\n"
+        "                              [--verbose]\n"
+        "       pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS]\n"
+        "                      PROGRAM [ARGUMENTS]\n");
     return 2;
 }
 
@@ -626,6 +632,65 @@ int once(int argc, char** argv) {
 } // namespace
 } // namespace bench
 
+namespace bench {
+namespace {
+
+int instructions(int argc, char** argv) {
+    InstructionOptions o;
+    const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
+        if (arg == "--work")
+            o.work = value();
+        else if (arg == "--mapbrowser")
+            o.mapbrowser = value();
+        else if (arg == "--floor")
+            o.floor = value();
+        else if (arg == "--valgrind")
+            o.valgrind = value();
+        else if (arg == "--game")
+            o.game = value();
+        else if (arg == "--moves")
+            o.moves = std::stoi(value());
+        else if (arg == "--quick")
+            o.quick = true;
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else
+            return false;
+        return true;
+    });
+    if (!known || o.work.empty() || o.mapbrowser.empty() || o.floor.empty() || o.valgrind.empty() ||
+        o.moves < 1)
+        return usage();
+    o.work = std::filesystem::absolute(o.work).string();
+    makeAbsolute({&o.mapbrowser, &o.floor, &o.valgrind, &o.game});
+    return instructionCounts(o);
+}
+
+int fuse(int argc, char** argv) {
+    FileSystemOptions o;
+    const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
+        if (arg == "--work")
+            o.work = value();
+        else if (arg == "--mapbrowser")
+            o.mapbrowser = value();
+        else if (arg == "--runs")
+            o.runs = std::stoi(value());
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else
+            return false;
+        return true;
+    });
+    if (!known || o.work.empty() || o.mapbrowser.empty() || o.runs < 1)
+        return usage();
+    o.work = std::filesystem::absolute(o.work).string();
+    makeAbsolute({&o.mapbrowser});
+    return fileSystemCosts(o);
+}
+
+} // namespace
+} // namespace bench
+
 int main(int argc, char** argv) {
     if (argc < 2)
         return bench::usage();
@@ -655,6 +720,10 @@ int main(int argc, char** argv) {
             return bench::fixed(argc, argv);
         if (command == "once")
             return bench::once(argc, argv);
+        if (command == "instructions")
+            return bench::instructions(argc, argv);
+        if (command == "fuse")
+            return bench::fuse(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pty_bench: %s\n", e.what());
         return 1;

@@ -47,7 +47,8 @@ std::string otherName(int i) {
 
 } // namespace
 
-void makeTestTree(const std::string& directory, const std::string& namesFile, int maps, int files) {
+void makeTestTree(const std::string& directory, const std::string& namesFile, int maps, int files,
+                  bool sized) {
     if (maps < 0 || files < maps)
         throw std::runtime_error("need 0 <= maps <= files");
     if (mkdir(directory.c_str(), 0755) != 0)
@@ -65,7 +66,8 @@ void makeTestTree(const std::string& directory, const std::string& namesFile, in
             continue;
         const std::string name = stem + ".map";
         const off_t kilobytes = 10 + off_t(random() % 90);
-        createFile(directory + "/" + name, kilobytes * 1024 + off_t(random() % 400));
+        const off_t size = kilobytes * 1024 + off_t(random() % 400);
+        createFile(directory + "/" + name, sized ? size : 0);
         names.push_back(name);
     }
     for (int i = 0; i < files - maps; ++i)
