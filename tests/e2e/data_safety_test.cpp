@@ -164,6 +164,34 @@ TEST(AQuitThatCannotPutTheGamesFileBack, SaysWhereItIsAndEndsWithTheError) {
     EXPECT_FALSE(dir.exists("dirlist.kvq"));
 }
 
+// A directory that became read-only while the browser ran: the quit cannot remove the list file.
+// It says so, and ends with that error's status (70, "Permission denied"). Only the user's own
+// permissions count: as root the browser runs as nobody.
+TEST(AQuitThatCannotRemoveTheList, SaysSoAndEndsWithTheError) {
+    TestDir dir;
+    writeMaps(dir, 2);
+    dir.write("newboard.map", board);
+    LaunchOptions options;
+    TestDir programDir;
+    runAsOrdinaryUser(options, programDir);
+    if (options.user) {
+        ASSERT_EQ(::chown(dir.path().c_str(), options.user->uid, options.user->gid), 0);
+    }
+    auto t = startBrowser(dir, options);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    {
+        const DirectoryMode mode(dir, std::filesystem::perms(0555));
+        t.typeKey("Esc");
+        ASSERT_TRUE(t.waitForText("Permission denied in module")) << t.dump();
+        EXPECT_EQ(answerErrorPrompt(t), 70) << t.dump();
+        EXPECT_TRUE(
+            t.waitForText("mapbrowser: dirlist.kvq could not be removed (Permission denied)", 1s))
+            << t.dump();
+    }
+    EXPECT_TRUE(dir.exists("dirlist.kvq"));
+    EXPECT_EQ(dir.read("newboard.kvq"), board);
+}
+
 // The game's file in letter cases of its own, alone or beside another spelling of its name.
 struct GameFiles {
     const char* name;

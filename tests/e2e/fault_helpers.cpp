@@ -415,13 +415,27 @@ std::map<std::string, std::string> entriesOf(const TestDir& dir) {
     return entries;
 }
 
-std::optional<int> answerErrorPrompt(LaunchedBrowser& browser) {
+namespace {
+
+template <class WaitForExit>
+std::optional<int> typeUntilExit(Terminal& t, WaitForExit&& waitForExit) {
     std::optional<int> status;
     for (int tries = 0; tries < 100 && !status; ++tries) {
-        browser.terminal().type(" ");
-        status = browser.waitForExit(std::chrono::milliseconds(20));
+        t.type(" ");
+        status = waitForExit(std::chrono::milliseconds(20));
     }
     return status;
+}
+
+} // namespace
+
+std::optional<int> answerErrorPrompt(LaunchedBrowser& browser) {
+    return typeUntilExit(browser.terminal(),
+                         [&](std::chrono::milliseconds wait) { return browser.waitForExit(wait); });
+}
+
+std::optional<int> answerErrorPrompt(Terminal& t) {
+    return typeUntilExit(t, [&](std::chrono::milliseconds wait) { return t.waitForExit(wait); });
 }
 
 void runAsOrdinaryUser(LaunchOptions& options, const TestDir& programDir) {

@@ -84,6 +84,8 @@ private:
 // At a run-time error's "Hit any key" prompt: keys typed before the prompt waits are thrown away,
 // so a key is typed until one is taken. The browser's exit status, or nullopt when it never ends.
 std::optional<int> answerErrorPrompt(LaunchedBrowser& browser);
+// The same for the browser started straight in the harness's terminal.
+std::optional<int> answerErrorPrompt(Terminal& t);
 
 // The settings a program can see with tcgetattr on a terminal, or nullopt when it cannot be
 // opened.
