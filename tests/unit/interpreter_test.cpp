@@ -850,25 +850,27 @@ TEST_F(Interpreter, SignalsWhileACommandRuns) {
                             "while :; do sleep 0.01; done\n");
     fs::permissions("zorvel", fs::perms::owner_all);
 
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction usr1Before {};
-    ::sigaction(SIGUSR1, &ignore, &usr1Before);
-    // The C library's own signals 32 and 33, which its sigaction refuses, left ignored as make
-    // and dpkg-buildpackage leave them: set by the system call itself, put back afterwards.
-    const KernelSignalAction ignored{.handler = SIG_IGN};
-    KernelSignalAction before[2]{};
-    for (int s : {32, 33})
-        ASSERT_EQ(kernelSignalAction(s, &ignored, &before[s - 32]), 0) << std::strerror(errno);
+    // Every signal as the test means it, whatever the test program was started with (a shell
+    // starts a command in the background with SIGINT and SIGQUIT ignored, nohup SIGHUP): at its
+    // default, but SIGUSR1 and the C library's own signals 32 and 33, left ignored as make and
+    // dpkg-buildpackage leave them. Set by the system call itself, which takes 32 and 33 too,
+    // and put back afterwards.
+    constexpr int lastSignalSet = 33;
     struct PutBack {
-        KernelSignalAction* actions;
-        const struct sigaction* usr1;
+        KernelSignalAction before[lastSignalSet + 1]{};
         ~PutBack() {
-            for (int s : {32, 33})
-                kernelSignalAction(s, &actions[s - 32], nullptr);
-            ::sigaction(SIGUSR1, usr1, nullptr);
+            for (int s = 1; s <= lastSignalSet; ++s)
+                if (s != SIGKILL && s != SIGSTOP)
+                    kernelSignalAction(s, &before[s], nullptr);
         }
-    } putBack{before, &usr1Before};
+    } putBack;
+    for (int s = 1; s <= lastSignalSet; ++s) {
+        if (s == SIGKILL || s == SIGSTOP)
+            continue;
+        const bool ignore = s == SIGUSR1 || s == 32 || s == 33;
+        const KernelSignalAction action{.handler = ignore ? SIG_IGN : SIG_DFL};
+        ASSERT_EQ(kernelSignalAction(s, &action, &putBack.before[s]), 0) << std::strerror(errno);
+    }
     signals_.catchSignals();
 
     run("ZORVEL");
