@@ -1,6 +1,7 @@
 #include "dosview/key_codes.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace mb::dosview {
@@ -45,6 +46,21 @@ constexpr std::array<KeyCode, std::size_t(Key::Count)> kNamedKeys{{
     96,   // F12
     kTab, // BackTab: Tab with Shift (added below)
 }};
+
+// The keypad's digits 0 to 9.
+constexpr std::array<KeyCode, 10> kKeypadDigits{90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+constexpr std::uint8_t kFirstNonAscii = 0x80;
+
+// Alt and the code in decimal on the keypad.
+KeyChord altKeypadChord(std::uint8_t code) {
+    const std::string digits = std::to_string(code);
+    KeyChord chord;
+    chord.modifiers = {keycode::leftAlt};
+    chord.key = kKeypadDigits[std::size_t(digits[0] - '0')];
+    for (std::size_t i = 1; i < digits.size(); ++i)
+        chord.thenTapped.push_back(kKeypadDigits[std::size_t(digits[i] - '0')]);
+    return chord;
+}
 
 struct Typed {
     KeyCode key = 0;
@@ -105,6 +121,8 @@ std::optional<KeyChord> chordOf(const KeyPress& press) {
         return chord;
     }
     const std::uint8_t c = press.character;
+    if (c >= kFirstNonAscii && press.modifiers == 0)
+        return altKeypadChord(c);
     std::optional<Typed> typed;
     switch (c) {
     case 8:

@@ -21,15 +21,18 @@ inline constexpr KeyCode leftCtrl = 37;
 inline constexpr KeyCode leftAlt = 64;
 } // namespace keycode
 
-// The keys pressed together for one key: the modifiers, in the order pressed, then the key.
+// The keys pressed together for one key: the modifiers, in the order pressed, then the key, then
+// (while the modifiers are still held) the keys tapped one after another after it.
 struct KeyChord {
     std::vector<KeyCode> modifiers;
     KeyCode key = 0;
+    std::vector<KeyCode> thenTapped{};
     friend bool operator==(const KeyChord&, const KeyChord&) = default;
 };
 
-// The chord of a key, or nothing for a key the PC keyboard cannot type (a character outside
-// ASCII, Meta or Super).
+// The chord of a key, or nothing for a key the PC keyboard cannot type (Meta or Super, DEL). A
+// character of code page 437 outside ASCII is typed as DOS types any code: its number in
+// decimal on the keypad with Alt held.
 std::optional<KeyChord> chordOf(const KeyPress& press);
 
 } // namespace mb::dosview

@@ -16,12 +16,6 @@ void pressChord(std::vector<KeyEvent>& out, const KeyChord& chord) {
     out.push_back({chord.key, true});
 }
 
-void releaseChord(std::vector<KeyEvent>& out, const KeyChord& chord) {
-    out.push_back({chord.key, false});
-    for (auto m = chord.modifiers.rbegin(); m != chord.modifiers.rend(); ++m)
-        out.push_back({*m, false});
-}
-
 } // namespace
 
 const char* const endChordHelp =
@@ -40,20 +34,47 @@ void KeyTypist::add(const KeyChord& chord, TypingClock::time_point now) {
     waiting_.push_back(chord);
 }
 
+KeyCode KeyTypist::currentKey() const {
+    return tap_ == 0 ? down_->key : down_->thenTapped[tap_ - 1];
+}
+
+bool KeyTypist::onLastKey() const {
+    return tap_ == down_->thenTapped.size();
+}
+
+// When the key down goes up: a tapped key soon, the chord's last after its hold.
 TypingClock::time_point KeyTypist::releaseTime() const {
+    if (!onLastKey())
+        return pressedAt_ + times_.shortHold;
     return pressedAt_ + (waiting_.empty() ? times_.hold : times_.shortHold);
 }
 
 std::vector<KeyEvent> KeyTypist::takeDue(TypingClock::time_point now) {
     std::vector<KeyEvent> out;
     for (;;) {
-        if (down_) {
+        if (down_ && keyDown_) {
             const auto at = releaseTime();
             if (now < at)
                 break;
-            releaseChord(out, *down_);
-            down_.reset();
-            nextPressAt_ = at + times_.gap;
+            out.push_back({currentKey(), false});
+            keyDown_ = false;
+            if (onLastKey()) {
+                for (auto m = down_->modifiers.rbegin(); m != down_->modifiers.rend(); ++m)
+                    out.push_back({*m, false});
+                down_.reset();
+                nextPressAt_ = at + times_.gap;
+            } else {
+                nextTapAt_ = at + times_.gap;
+            }
+            continue;
+        }
+        if (down_) { // the modifiers held, the next key to tap
+            if (now < nextTapAt_)
+                break;
+            ++tap_;
+            out.push_back({currentKey(), true});
+            keyDown_ = true;
+            pressedAt_ = now;
             continue;
         }
         if (waiting_.empty() || now < nextPressAt_)
@@ -61,6 +82,8 @@ std::vector<KeyEvent> KeyTypist::takeDue(TypingClock::time_point now) {
         down_ = waiting_.front();
         waiting_.pop_front();
         pressChord(out, *down_);
+        tap_ = 0;
+        keyDown_ = true;
         pressedAt_ = now;
     }
     return out;
@@ -68,7 +91,7 @@ std::vector<KeyEvent> KeyTypist::takeDue(TypingClock::time_point now) {
 
 std::optional<TypingClock::time_point> KeyTypist::nextDue() const {
     if (down_)
-        return releaseTime();
+        return keyDown_ ? releaseTime() : nextTapAt_;
     if (!waiting_.empty())
         return nextPressAt_;
     return std::nullopt;
@@ -76,9 +99,14 @@ std::optional<TypingClock::time_point> KeyTypist::nextDue() const {
 
 std::vector<KeyEvent> KeyTypist::releaseAll() {
     std::vector<KeyEvent> out;
-    if (down_)
-        releaseChord(out, *down_);
+    if (down_) {
+        if (keyDown_)
+            out.push_back({currentKey(), false});
+        for (auto m = down_->modifiers.rbegin(); m != down_->modifiers.rend(); ++m)
+            out.push_back({*m, false});
+    }
     down_.reset();
+    keyDown_ = false;
     waiting_.clear();
     return out;
 }

@@ -46,8 +46,13 @@ public:
 
 private:
     TypingClock::time_point releaseTime() const;
+    KeyCode currentKey() const;
+    bool onLastKey() const;
     TypingTimes times_;
-    std::optional<KeyChord> down_;
+    std::optional<KeyChord> down_; // the chord being typed
+    std::size_t tap_ = 0;          // its key being typed: 0 the key, then thenTapped's
+    bool keyDown_ = false;
+    TypingClock::time_point nextTapAt_{};
     TypingClock::time_point pressedAt_{};
     TypingClock::time_point nextPressAt_{};
     std::deque<KeyChord> waiting_;

@@ -65,8 +65,15 @@ TEST(KeyCodes, EveryKindOfKeyAsThePcKeyboardTypesIt) {
     }
 }
 
+TEST(KeyCodes, ACharacterOutsideAsciiIsItsCodeOnTheKeypadWithAlt) {
+    const std::optional<KeyChord> e = chordOf(chr('\x82')); // é, 130
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, (KeyChord{{kAlt}, 87, {89, 90}}));
+    EXPECT_EQ(chordOf(chr('\xff'))->thenTapped, (std::vector<KeyCode>{84, 84}));
+}
+
 TEST(KeyCodes, KeysThePcKeyboardCannotTypeAreNone) {
-    EXPECT_FALSE(chordOf(chr('\x82')));                               // é
+    EXPECT_FALSE(chordOf(chr('\x82', modifier::alt)));                // Alt+é
     EXPECT_FALSE(chordOf(KeyPress::ofKey(Key::Up, modifier::other))); // Meta+Up
     EXPECT_FALSE(chordOf(chr('\x7f')));
 }
@@ -144,6 +151,18 @@ TEST(KeyTypist, AHeldKeysRepeatsNeverBuildABacklog) {
     EXPECT_GT(presses, 20);       // typed all the while
     EXPECT_LT(lastRelease, 1200); // and done soon after the key was let go
     EXPECT_EQ(events.size() % 2, 0u);
+}
+
+TEST(KeyTypist, KeysTappedWhileTheModifiersAreHeld) {
+    KeyTypist typist;
+    const auto events = typeThrough(typist, Time{}, 300, {{0, KeyChord{{kAlt}, 87, {89, 90}}}});
+    const std::vector<KeyEvent> want = {{kAlt, true}, {87, true}, {87, false}, {89, true},
+                                        {89, false},  {90, true}, {90, false}, {kAlt, false}};
+    ASSERT_EQ(events.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(events[i].event, want[i]) << i;
+    EXPECT_GE(events[3].at - events[2].at, 12); // each tap after its gap
+    EXPECT_TRUE(typist.idle());
 }
 
 TEST(KeyTypist, ReleaseAllLetsGoAtOnce) {
