@@ -268,12 +268,6 @@ const TerminalKey* exactTerminalKey(const KeyDecoder& d, std::string_view bytes)
     return nullptr;
 }
 
-bool beginsLongerTerminalKey(const KeyDecoder& d, std::string_view bytes) {
-    return std::any_of(d.terminalKeys.begin(), d.terminalKeys.end(), [&](const TerminalKey& k) {
-        return k.bytes.size() > bytes.size() && k.bytes.starts_with(bytes);
-    });
-}
-
 // The held bytes, given up on, fed to the decoder's own rules (the Alt prefix as the ESC it
 // stood for).
 void replayHeld(KeyDecoder& d) {
@@ -294,14 +288,31 @@ bool matchTerminalKey(KeyDecoder& d, unsigned char b) {
     // Nothing pending, the table's bytes held, or ESC ESC (Alt with the sequence to come).
     if (!d.pending.empty() && !d.heldForTerminalKey && !(d.altPrefix && d.pending == "\x1b"))
         return false;
-    std::string candidate = d.pending + char(b);
-    if (beginsLongerTerminalKey(d, candidate)) {
-        d.pending = std::move(candidate);
+    // One pass over the table for the pending bytes and b: whether a longer sequence begins with
+    // them, and the first that is them. A sequence is turned away by its length and its byte at
+    // b's place before its other bytes are compared.
+    const std::size_t held = d.pending.size();
+    bool longer = false;
+    const TerminalKey* exact = nullptr;
+    for (const TerminalKey& k : d.terminalKeys) {
+        const std::string& bytes = k.bytes;
+        if (bytes.size() <= held || static_cast<unsigned char>(bytes[held]) != b ||
+            bytes.compare(0, held, d.pending) != 0)
+            continue;
+        if (bytes.size() > held + 1) {
+            longer = true;
+            break;
+        }
+        if (exact == nullptr)
+            exact = &k;
+    }
+    if (longer) {
+        d.pending += char(b);
         d.heldForTerminalKey = true;
         return true;
     }
-    if (const TerminalKey* k = exactTerminalKey(d, candidate)) {
-        finish(d, KeyPress::ofKey(k->key, prefixModifiers(d)));
+    if (exact != nullptr) {
+        finish(d, KeyPress::ofKey(exact->key, prefixModifiers(d)));
         return true;
     }
     if (!d.heldForTerminalKey)
