@@ -4,6 +4,7 @@
 #include "base/texts.h"
 #include "console/cp437.h"
 #include "console/locale_codeset.h"
+#include "console/pc_colours.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,15 +17,6 @@ namespace {
 constexpr std::string_view syncBegin = "\x1b[?2026h";
 constexpr std::string_view syncEnd = "\x1b[?2026l";
 constexpr std::string_view resetAndClear = "\x1b[0m\x1b[2J";
-
-// PC colour 0..7 (black, blue, green, cyan, red, magenta, brown, light grey) to its ANSI number.
-constexpr int ansiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr unsigned char vgaPalette[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
 
 // The SGR state a PC attribute stands for in a colour mode; -1: the terminal's default colour.
 struct Pen {

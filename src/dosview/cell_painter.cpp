@@ -1,6 +1,7 @@
 #include "dosview/cell_painter.h"
 
 #include "console/cp437.h"
+#include "console/pc_colours.h"
 #include "console/renderer.h"
 
 #include <algorithm>
@@ -16,24 +17,14 @@ constexpr std::string_view kClear = "\x1b[0m\x1b[2J";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
-constexpr std::array<Rgb, 16> kVgaPalette{{{0x00, 0x00, 0x00},
-                                           {0x00, 0x00, 0xAA},
-                                           {0x00, 0xAA, 0x00},
-                                           {0x00, 0xAA, 0xAA},
-                                           {0xAA, 0x00, 0x00},
-                                           {0xAA, 0x00, 0xAA},
-                                           {0xAA, 0x55, 0x00},
-                                           {0xAA, 0xAA, 0xAA},
-                                           {0x55, 0x55, 0x55},
-                                           {0x55, 0x55, 0xFF},
-                                           {0x55, 0xFF, 0x55},
-                                           {0x55, 0xFF, 0xFF},
-                                           {0xFF, 0x55, 0x55},
-                                           {0xFF, 0x55, 0xFF},
-                                           {0xFF, 0xFF, 0x55},
-                                           {0xFF, 0xFF, 0xFF}}};
-// PC colour 0..7 (black, blue, green, cyan, red, magenta, brown, light grey) to its ANSI number.
-constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The console's PC colours as the painter's.
+constexpr std::array<Rgb, 16> kVgaPalette = [] {
+    std::array<Rgb, 16> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = Rgb{vgaPalette[i][0], vgaPalette[i][1], vgaPalette[i][2]};
+    return out;
+}();
+constexpr const int (&kAnsiOrder)[8] = ansiOrder;
 constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
 constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
