@@ -152,73 +152,92 @@ void appendRun(std::string& out, char sixel, int count) {
 
 } // namespace
 
-std::string sixelImage(const Frame& picture, int row, int column, int rows, int columns,
-                       int cellWidth, int cellHeight) {
-    const int width = columns * cellWidth;
-    const int height = rows * cellHeight;
-    // The pixels taken, and their colours numbered in the order met.
-    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
-    std::map<std::uint32_t, int> number;
+namespace {
+
+// The picture taken nearest at width x height, each pixel the number of its colour in
+// `palette`, numbered in the order met.
+struct IndexedPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::vector<Rgb> palette;
+    std::uint32_t at(int x, int y) const {
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+};
+
+IndexedPixels indexedPixels(const Frame& picture, int width, int height) {
+    IndexedPixels out{
+        width, height, std::vector<std::uint32_t>(std::size_t(width) * std::size_t(height)), {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int sx = int(std::int64_t(x) * picture.width / width);
             const int sy = int(std::int64_t(y) * picture.height / height);
-            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = picture.word(sx, sy);
+            out.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = picture.word(sx, sy);
         }
-    for (std::uint32_t p : pixels)
+    std::map<std::uint32_t, int> number;
+    for (std::uint32_t p : out.pixels)
         if (number.size() <= std::size_t(kMostColours))
             number.emplace(p, 0);
     const bool exact = number.size() <= std::size_t(kMostColours);
-    std::vector<Rgb> palette;
     number.clear();
-    for (std::uint32_t& p : pixels) {
+    for (std::uint32_t& p : out.pixels) {
         const Rgb c{std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)};
-        const std::uint32_t key = exact ? p : reduced(c);
-        const auto [it, added] = number.emplace(key, int(palette.size()));
+        const auto [it, added] = number.emplace(exact ? p : reduced(c), int(out.palette.size()));
         if (added)
-            palette.push_back(c);
+            out.palette.push_back(c);
         p = std::uint32_t(it->second);
     }
-    std::string out = cursorPosition(row + 1, column + 1);
-    out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
-    for (std::size_t i = 0; i < palette.size(); ++i)
-        out += "#" + std::to_string(i) + ";2;" + std::to_string(palette[i].r * 100 / 255) + ";" +
-               std::to_string(palette[i].g * 100 / 255) + ";" +
-               std::to_string(palette[i].b * 100 / 255);
-    std::vector<std::uint8_t> bits(static_cast<std::size_t>(width));
-    for (int top = 0; top < height; top += kSixelBand) {
-        const int bandRows = std::min(kSixelBand, height - top);
-        std::vector<bool> present(palette.size(), false);
-        for (int y = top; y < top + bandRows; ++y)
-            for (int x = 0; x < width; ++x)
-                present[pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]] = true;
-        bool first = true;
-        for (std::size_t colour = 0; colour < palette.size(); ++colour) {
-            if (!present[colour])
-                continue;
-            for (int x = 0; x < width; ++x) {
-                std::uint8_t b = 0;
-                for (int y = 0; y < bandRows; ++y)
-                    if (pixels[std::size_t(top + y) * std::size_t(width) + std::size_t(x)] ==
-                        colour)
-                        b = std::uint8_t(b | 1 << y);
-                bits[std::size_t(x)] = b;
-            }
-            if (!first)
-                out += '$';
-            first = false;
-            out += "#" + std::to_string(colour);
-            int x = 0;
-            while (x < width) {
-                int run = 1;
-                while (x + run < width && bits[std::size_t(x + run)] == bits[std::size_t(x)])
-                    ++run;
-                appendRun(out, char(kSixelOffset + bits[std::size_t(x)]), run);
-                x += run;
-            }
+    return out;
+}
+
+// One band of six rows from `top`: each colour in it, its sixels run-length coded.
+void appendBand(std::string& out, const IndexedPixels& image, int top) {
+    const int bandRows = std::min(kSixelBand, image.height - top);
+    std::vector<bool> present(image.palette.size(), false);
+    for (int y = top; y < top + bandRows; ++y)
+        for (int x = 0; x < image.width; ++x)
+            present[image.at(x, y)] = true;
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(image.width));
+    bool first = true;
+    for (std::size_t colour = 0; colour < image.palette.size(); ++colour) {
+        if (!present[colour])
+            continue;
+        for (int x = 0; x < image.width; ++x) {
+            std::uint8_t b = 0;
+            for (int y = 0; y < bandRows; ++y)
+                if (image.at(x, top + y) == colour)
+                    b = std::uint8_t(b | 1 << y);
+            bits[std::size_t(x)] = b;
         }
-        out += '-';
+        if (!first)
+            out += '$';
+        first = false;
+        out += "#" + std::to_string(colour);
+        for (int x = 0, run = 1; x < image.width; x += run) {
+            run = 1;
+            while (x + run < image.width && bits[std::size_t(x + run)] == bits[std::size_t(x)])
+                ++run;
+            appendRun(out, char(kSixelOffset + bits[std::size_t(x)]), run);
+        }
     }
+    out += '-';
+}
+
+} // namespace
+
+std::string sixelImage(const Frame& picture, int row, int column, int rows, int columns,
+                       int cellWidth, int cellHeight) {
+    const IndexedPixels image = indexedPixels(picture, columns * cellWidth, rows * cellHeight);
+    std::string out = cursorPosition(row + 1, column + 1);
+    out += "\x1bP0;1;0q\"1;1;" + std::to_string(image.width) + ";" + std::to_string(image.height);
+    for (std::size_t i = 0; i < image.palette.size(); ++i) {
+        const Rgb c = image.palette[i];
+        out += "#" + std::to_string(i) + ";2;" + std::to_string(c.r * 100 / 255) + ";" +
+               std::to_string(c.g * 100 / 255) + ";" + std::to_string(c.b * 100 / 255);
+    }
+    for (int top = 0; top < image.height; top += kSixelBand)
+        appendBand(out, image, top);
     out += "\x1b\\";
     return out;
 }
