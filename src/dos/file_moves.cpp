@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,19 +66,18 @@ int renameOntoPlaceholder(const char* from, const char* to) noexcept {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return failure();
+    // Kept open until the move is over: an end that comes in the middle knows the placeholder as
+    // its own by that (isPlaceholderHere).
     struct stat placeholder;
-    const bool made = ::fstat(fd, &placeholder) == 0;
-    ::close(fd);
-    if (!made)
-        return EIO;
+    int error = ::fstat(fd, &placeholder) == 0 ? 0 : EIO;
     // Only while the name still holds the placeholder, and the old name the file.
-    int error = 0;
-    if (!entryHolds(to, placeholder) || !entryHolds(from, source))
+    if (error == 0 && (!entryHolds(to, placeholder) || !entryHolds(from, source)))
         error = EEXIST;
-    else if (::rename(from, to) != 0)
+    else if (error == 0 && ::rename(from, to) != 0)
         error = failure();
     if (error != 0 && entryHolds(to, placeholder))
         ::unlink(to);
+    ::close(fd);
     return error;
 }
 
@@ -95,6 +95,31 @@ MoveOutcome renameNoReplace(const char* from, const char* to) noexcept {
         return {linked};
     const int error = renameOntoPlaceholder(from, to);
     return {error, error != 0 && error != ENOENT && error != EEXIST};
+}
+
+bool isHeldHereSignalSafe(const char* name) noexcept {
+    struct stat entry;
+    if (::lstat(name, &entry) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    constexpr int mostDescriptors = 1 << 16;
+    rlimit limit{};
+    const int last =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(mostDescriptors)
+            ? int(limit.rlim_cur)
+            : mostDescriptors;
+    for (int fd = 0; fd < last; ++fd) {
+        struct stat open;
+        if (::fstat(fd, &open) == 0 && sameFile(open, entry))
+            return true;
+    }
+    return false;
+}
+
+bool removePlaceholderSignalSafe(const char* name) noexcept {
+    // A placeholder is empty, and held open from its making to the end of its move.
+    struct stat entry;
+    return ::lstat(name, &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0 &&
+           isHeldHereSignalSafe(name) && ::unlink(name) == 0;
 }
 
 MoveOutcome renameNoReplace(const std::string& from, const std::string& to) {

@@ -22,6 +22,13 @@ struct MoveOutcome {
 MoveOutcome renameNoReplace(const std::string& from, const std::string& to);
 // The same, async-signal-safe (system calls alone), for an end that may not allocate.
 MoveOutcome renameNoReplace(const char* from, const char* to) noexcept;
+// For an end that comes in the middle of such a move (a fatal signal's handler): removes the
+// placeholder of this process's under name, an empty file that it holds open, if there is one.
+// Async-signal-safe.
+bool removePlaceholderSignalSafe(const char* name) noexcept;
+// Whether the entry name is a regular file that this process holds open, by any descriptor.
+// Async-signal-safe.
+bool isHeldHereSignalSafe(const char* name) noexcept;
 
 // The run-time error that a move's failure stands for: 58 when the name is taken, 53 when the
 // file is gone, 70 when the system does not permit it, 61 on a full disk, 57 after a device's

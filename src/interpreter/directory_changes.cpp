@@ -7,6 +7,7 @@
 #include "dos/file_moves.h"
 #include "dos/file_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace mb {
 namespace {
@@ -62,6 +64,31 @@ MoveOutcome renameNoted(const std::string& from, const std::string& to,
     if (moved && snapshot)
         snapshot->noteRenamed(from, to);
     return moved;
+}
+
+// Where names in any letter case are one (FAT), the look at a name finds the file under the
+// spelling asked for: the spelling the file has is the directory's own entry for it.
+std::string spellingInDirectory(const std::string& name, DirectorySnapshot* snapshot) {
+    std::vector<std::string> spellings;
+    if (snapshot != nullptr) {
+        spellings = snapshot->entriesInAnyCase(name);
+    } else if (DIR* directory = ::opendir(".")) {
+        while (const dirent* entry = ::readdir(directory))
+            if (equalInAnyCase(entry->d_name, name))
+                spellings.emplace_back(entry->d_name);
+        ::closedir(directory);
+    }
+    if (spellings.empty() || std::find(spellings.begin(), spellings.end(), name) != spellings.end())
+        return name;
+    // There a name has one entry in all its spellings (and a FUSE file system may number the
+    // spellings' inodes apart).
+    if (spellings.size() == 1)
+        return spellings.front();
+    const auto file = identityOfEntry(name);
+    for (const std::string& spelling : spellings)
+        if (identityOfEntry(spelling) == file)
+            return spelling;
+    return name;
 }
 
 } // namespace
@@ -124,6 +151,7 @@ int DirectoryChanges::noteFileToBeNamed(std::string_view name, FileIdentity file
     entry->heldFd = -1;
     entry->order = 0;
     entry->removed = false;
+    entry->pending = 0;
     entry->live = 1;
     return 0;
 }
@@ -149,7 +177,29 @@ int DirectoryChanges::holdCreatedFile(std::string_view name) {
     return 0;
 }
 
+int DirectoryChanges::noteFileToBeCreated(std::string_view name) {
+    noteFileNotCreated(name);
+    Entry* entry = freeEntry(created_);
+    if (entry == nullptr)
+        return ENFILE;
+    if (!copyName(entry->name, name))
+        return ENAMETOOLONG;
+    entry->oldName[0] = '\0';
+    entry->file = {};
+    entry->heldFd = -1;
+    entry->order = 0;
+    entry->removed = false;
+    entry->pending = 1;
+    entry->live = 1;
+    return 0;
+}
+
 int DirectoryChanges::noteFileCreated(std::string_view name, FileIdentity file) {
+    if (Entry* entry = createdEntry(name); entry != nullptr && entry->pending) {
+        entry->file = file;
+        entry->pending = 0;
+        return holdCreatedFile(name);
+    }
     if (const int error = noteFileToBeNamed(name, file))
         return error;
     return holdCreatedFile(name);
@@ -167,14 +217,14 @@ bool DirectoryChanges::isCreatedFile(std::string_view name, int fd) const {
 
 bool DirectoryChanges::isCreatedFile(std::string_view name, FileIdentity file) const {
     const Entry* entry = createdEntry(name);
-    return entry != nullptr && !entry->removed && file == entry->file;
+    return entry != nullptr && !entry->removed && !entry->pending && file == entry->file;
 }
 
 Removal DirectoryChanges::removeCreatedFile(std::string_view name, DirectorySnapshot* snapshot) {
     Entry* created = createdEntry(name);
     if (created == nullptr)
         return Removal::notCreated;
-    if (created->removed)
+    if (created->removed || created->pending)
         return Removal::gone;
     auto entry = entryHolding(name, created->file, snapshot);
     if (!entry)
@@ -218,6 +268,7 @@ MoveOutcome DirectoryChanges::renameFile(std::string_view source, std::string_vi
         ".", source, [](const std::string& e) { return !isDirectory(e); }, snapshot);
     if (!entry)
         return {ENOENT};
+    entry = spellingInDirectory(*entry, snapshot);
     if (free == nullptr)
         return {ENFILE};
     if (!copyName(free->name, target) || !copyName(free->oldName, *entry))
@@ -259,8 +310,11 @@ DirectoryChanges::fileMovedFrom(std::string_view oldName) const {
 bool DirectoryChanges::removeCreatedFileSignalSafe(const char* name) noexcept {
     for (Entry& entry : created_) {
         char found[nameSize];
-        if (!entry.live || entry.removed || !equalInAnyCase(entry.name, name) ||
-            !findHoldingSignalSafe(entry.name, entry.file, found))
+        if (!entry.live || entry.removed || !equalInAnyCase(entry.name, name))
+            continue;
+        if (entry.pending
+                ? !isHeldHereSignalSafe(entry.name) || !copyNameSignalSafe(found, entry.name)
+                : !findHoldingSignalSafe(entry.name, entry.file, found))
             continue;
         if (::unlink(found) != 0)
             return false;
@@ -272,9 +326,15 @@ bool DirectoryChanges::removeCreatedFileSignalSafe(const char* name) noexcept {
 
 bool DirectoryChanges::renameFileBackSignalSafe(const char* source, const char* target) noexcept {
     Entry* last = lastMove(source, target);
+    if (last == nullptr)
+        return false;
     char found[nameSize];
-    if (last == nullptr || !findHoldingSignalSafe(last->name, last->file, found) ||
-        !renameNoReplace(found, last->oldName))
+    if (!findHoldingSignalSafe(last->name, last->file, found)) {
+        removePlaceholderSignalSafe(last->name); // a move aside cut short in the middle
+        return false;
+    }
+    removePlaceholderSignalSafe(last->oldName); // a move back cut short in the middle
+    if (!renameNoReplace(found, last->oldName))
         return false;
     last->live = 0;
     return true;

@@ -66,6 +66,10 @@ public:
     // named, the file held (on failure the record is dropped, as by noteFileNotCreated).
     int noteFileToBeNamed(std::string_view name, FileIdentity file);
     int holdCreatedFile(std::string_view name);
+    // Where a file can only be made under its name at once (O_CREAT|O_EXCL): the record first,
+    // before the open, without the identity that noteFileCreated then adds; until then an end by
+    // a fatal signal takes the file under the name for this one when this process has it open.
+    int noteFileToBeCreated(std::string_view name);
     void noteFileNotCreated(std::string_view name);
     // Whether fd is open on the file that the last redirection to name (in any letter case)
     // created and wrote whole.
@@ -127,6 +131,8 @@ private:
         unsigned long order; // moves: the later one has the higher number
         // created: removed, so that the name never comes to stand for another file
         bool removed;
+        // created: being made under its name, its identity not known yet (noteFileToBeCreated)
+        volatile std::sig_atomic_t pending;
         volatile std::sig_atomic_t live;
     };
 

@@ -71,6 +71,8 @@ public:
         if (made == Made::refused)
             return false;
         if (made == Made::notTried) {
+            if (changes_.noteFileToBeCreated(name) != 0)
+                return false;
             FileDescriptor fd(openRetrying(
                 name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             auto file = fd.valid() ? identityOfOpenFile(fd.get()) : std::nullopt;

@@ -4,6 +4,8 @@
 // file gone; and it ends as the fault would have, a death by the signal.
 #include "browser_screen.h"
 #include "fault_helpers.h"
+#include "file_systems.h"
+#include "missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -139,17 +141,39 @@ TEST(FatalFaultAfterARename, PutsTheGamesFileBackFromTheNameInCapitals) {
 }
 
 // A crash in the moment after a change of the start-up (the game's file moved aside, the list
-// file made) and before anything else: the change is in the record already, and put back.
-class FatalFaultRightAfterAChange : public ::testing::TestWithParam<const char*> {};
+// file made) and before anything else: the change is in the record already, and put back. Also
+// on FAT through FUSE, where the list file is made under its name at once (no O_TMPFILE) and the
+// game's file is moved onto a placeholder.
+struct ChangeCase {
+    const char* name;
+    const char* trigger;
+    bool onFat;
+};
+std::ostream& operator<<(std::ostream& out, const ChangeCase& c) {
+    return out << c.name;
+}
+
+class FatalFaultRightAfterAChange : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(FatalFaultRightAfterAChange, PutsItBack) {
+    const ChangeCase& change = GetParam();
+    if (change.onFat) {
+        if (auto missing = missingForFat())
+            FAIL_IN_CI_ELSE_SKIP(*missing);
+    }
     TestDir dir;
+    std::optional<FatFileSystem> fat;
+    if (change.onFat) {
+        fat.emplace(dir);
+        ASSERT_TRUE(fat->made()) << "mkfs.fat and the fusefat mount failed";
+    }
     TestDir triggers;
     writeMaps(dir, 3);
     dir.write("NewBoard.Map", board);
-    dir.write("DIRLIST.KVQ", usersList);
+    if (!change.onFat) // there the list file's own name (kept, and the run would end first)
+        dir.write("DIRLIST.KVQ", usersList);
     const auto found = entriesOf(dir);
-    triggers.write(GetParam(), "");
+    triggers.write(change.trigger, "");
     BrowserLaunch launch;
 #ifdef MAPBROWSER_SANITIZED
     launch.options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -163,14 +187,13 @@ TEST_P(FatalFaultRightAfterAChange, PutsItBack) {
     EXPECT_EQ(entriesOf(dir), found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FatalFaultRightAfterAChange,
-                         ::testing::Values("crash-after-moving-aside",
-                                           "crash-after-making-the-list"),
-                         [](const auto& test) {
-                             return std::string(test.param) == "crash-after-moving-aside"
-                                        ? std::string("TheGamesFileMovedAside")
-                                        : std::string("TheListFileMade");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FatalFaultRightAfterAChange,
+    ::testing::Values(ChangeCase{"TheGamesFileMovedAside", "crash-after-moving-aside", false},
+                      ChangeCase{"TheListFileMade", "crash-after-making-the-list", false},
+                      ChangeCase{"TheGamesFileMovedAsideOnFat", "crash-after-moving-aside", true},
+                      ChangeCase{"TheListFileMadeOnFat", "crash-after-making-the-list", true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace e2e

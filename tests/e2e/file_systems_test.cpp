@@ -33,6 +33,25 @@ TEST(FatThroughFuse, MovesTheGamesFileAsideWithoutListingItAndBackOnQuitting) {
     EXPECT_TRUE(directoryIsBack(dir, board));
 }
 
+// The game's file comes back under the spelling it has, not the one the REN asked for, though
+// there the look at "newboard.map" finds it under that name too.
+TEST(FatThroughFuse, PutsTheGamesFileBackUnderItsOwnSpelling) {
+    if (auto missing = missingForFat())
+        FAIL_IN_CI_ELSE_SKIP(*missing);
+    TestDir dir;
+    FatFileSystem fat(dir);
+    ASSERT_TRUE(fat.made()) << "mkfs.fat and the fusefat mount failed";
+    writeMaps(dir, 2);
+    dir.write("NewBoard.Map", board);
+    const auto found = entriesOf(dir);
+    auto t = startBrowser(dir);
+    ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
+    EXPECT_FALSE(t.screenContains("NewBoard")) << t.dump();
+    t.typeKey("Esc");
+    ASSERT_EQ(t.waitForExit(), 0) << t.dump();
+    EXPECT_EQ(entriesOf(dir), found);
+}
+
 // Where names in any letter case are one, a DIRLIST.KVQ of the user's is the list file's own name:
 // it is kept as it was, and the list, which cannot be made, is never read (error 53).
 TEST(FatThroughFuse, KeepsAListOfTheUsersUnderTheListFilesNameInCapitals) {
