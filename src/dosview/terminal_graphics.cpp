@@ -216,7 +216,8 @@ void appendBand(std::string& out, const IndexedPixels& image, int top) {
         out += "#" + std::to_string(colour);
         for (int x = 0, run = 1; x < image.width; x += run) {
             run = 1;
-            while (x + run < image.width && bits[std::size_t(x + run)] == bits[std::size_t(x)])
+            while (x + run < image.width &&
+                   bits[std::size_t(x) + std::size_t(run)] == bits[std::size_t(x)])
                 ++run;
             appendRun(out, char(kSixelOffset + bits[std::size_t(x)]), run);
         }
