@@ -1,6 +1,8 @@
 // The terminal handed back as it was found: after a program, the modes it may have left are undone
 // before the page is drawn; at every end the shell gets the terminal's default colours.
 #include "browser_screen.h"
+#include "missing_tool.h"
+#include "tmux_session.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +30,8 @@ bool leavesDefaultColours(const std::string& parameters) {
     return parameters.find("39") != std::string::npos && parameters.find("49") != std::string::npos;
 }
 
-// A game that leaves what a full-screen program may set: the line-drawing character set, insert
-// mode, origin mode with a scroll region, focus and paste reports, the application keypad and the
-// kitty keyboard protocol pushed. The page comes back drawn as before, and keys act on it.
-TEST(ProgramModes, AreUndoneBeforeThePageIsDrawnAgain) {
-    TestDir dir;
-    const auto names = writeMaps(dir, 3);
+// The game: logs its start, leaves the modes below on and ends.
+void writeModesGame(const TestDir& dir) {
     dir.write("ZORVEL",
               "#!/bin/sh\n"
               "printf 'start\\n' >> '" +
@@ -42,6 +40,15 @@ TEST(ProgramModes, AreUndoneBeforeThePageIsDrawnAgain) {
                   "printf '\\033(0\\033[4h\\033[5;10r\\033[?6h\\033[?1004h\\033[?2004h"
                   "\\033=\\033[>1u\\033[3;1Hqqq'\n",
               true);
+}
+
+// A game that leaves what a full-screen program may set: the line-drawing character set, insert
+// mode, origin mode with a scroll region, focus and paste reports, the application keypad and the
+// kitty keyboard protocol pushed. The page comes back drawn as before, and keys act on it.
+TEST(ProgramModes, AreUndoneBeforeThePageIsDrawnAgain) {
+    TestDir dir;
+    const auto names = writeMaps(dir, 3);
+    writeModesGame(dir);
     auto t = startBrowser(dir);
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); })) << t.dump();
     t.type("p");
@@ -51,6 +58,39 @@ TEST(ProgramModes, AreUndoneBeforeThePageIsDrawnAgain) {
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); })) << t.dump();
     EXPECT_TRUE(pageIsDrawn(t, 1, 1, 3, names, {1, 0, true}, 0));
+}
+
+// The same in real tmux, whose soft reset leaves origin and insert mode as the game left them.
+TEST(ProgramModes, AreUndoneInTmux) {
+    if (!haveTmux())
+        FAIL_IN_CI_ELSE_SKIP("tmux is missing (Debian: apt-get install tmux)");
+    TestDir dir;
+    writeMaps(dir, 3);
+    writeModesGame(dir);
+    Tmux tmux(dir);
+    ASSERT_TRUE(tmux.start("env TERM=tmux-256color LANG=C.UTF-8 PATH=" + dir.path().string() +
+                           ":/usr/bin:/bin " MAPBROWSER_BINARY));
+    ASSERT_TRUE(tmux.waitForText("Page: 1 / 1")) << tmux.capture();
+    tmux.sendKeys({"p"});
+    ASSERT_TRUE(Tmux::poll([&] { return gamesStarted(dir) == 1; })) << tmux.capture();
+    // Right moves the highlight and writes the size field: the page is drawn again by then.
+    tmux.sendKeys({"Right"});
+    ASSERT_TRUE(tmux.waitForText("M0002.MAP")) << tmux.capture();
+    const auto rowsNow = [&] {
+        std::vector<std::string> rows;
+        const std::string text = tmux.capture();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            rows.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return rows;
+    };
+    ASSERT_TRUE(Tmux::poll([&] {
+        const auto rows = rowsNow();
+        return rows.size() > 2 && rows[0].find("by the mapbrowser authors") != std::string::npos &&
+               rows[1].starts_with("M0001.MAP       M0002.MAP       M0003.MAP");
+    })) << tmux.capture();
 }
 
 struct End {
