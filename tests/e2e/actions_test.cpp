@@ -177,7 +177,8 @@ TEST(Help, ShowsThePanelTakesAnyKeyAndGivesThePageBack) {
             EXPECT_EQ(t.rowText(row), expected) << "row " << row;
             for (int column = 1; column <= 80; ++column) {
                 const Cell c = t.cellAt(row, column);
-                EXPECT_TRUE(c.bg == LightGrey && (c.ch == U' ' || c.fg == Blue))
+                EXPECT_TRUE(c.bg == design::helpPanel.background &&
+                            (c.ch == U' ' || c.fg == design::helpPanel.foreground))
                     << "row " << row << " column " << column;
             }
         }
@@ -185,7 +186,9 @@ TEST(Help, ShowsThePanelTakesAnyKeyAndGivesThePageBack) {
         EXPECT_TRUE(t.rowText(23).starts_with(pageCounter(1, 3)));
         for (int column = 1; column <= 30; ++column) {
             const Cell c = t.cellAt(24, column);
-            EXPECT_TRUE(c.bg == Blue && (c.ch == U' ' || c.fg == LightRed)) << column;
+            EXPECT_TRUE(c.bg == design::helpHint.background &&
+                        (c.ch == U' ' || c.fg == design::helpHint.foreground))
+                << column;
         }
         if (key.size() == 1)
             t.type(key);

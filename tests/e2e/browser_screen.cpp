@@ -114,7 +114,8 @@ std::optional<Highlight> highlightOf(const Terminal& t) {
                 if (!marked(t.cellAt(row, column + i)))
                     return std::nullopt;
             const Cell first = t.cellAt(row, column);
-            found = Highlight{(column - 1) / 16, row - 2, first.bg == Red};
+            found =
+                Highlight{(column - 1) / 16, row - 2, first.bg == design::nameHighlight.background};
             column += 15;
         }
     }
@@ -171,7 +172,8 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at) {
                        std::to_string(column));
     }
     for (int column = 1; column <= 80; ++column)
-        checkColours(faults, t, 1, column, White, Magenta, colours, "title bar");
+        checkColours(faults, t, 1, column, design::titleBar.foreground,
+                     design::titleBar.shownBackground(), colours, "title bar");
 
     // The names, light grey on black, and the highlight.
     const std::string text = pageText(names);
@@ -182,11 +184,14 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at) {
         for (int column = 1; column <= 80; ++column) {
             const bool lit = row == at.row + 2 && (column - 1) / 16 == at.column;
             if (!lit)
-                checkColours(faults, t, row, column, LightGrey, Black, colours, "page");
+                checkColours(faults, t, row, column, design::pageText.foreground,
+                             design::pageText.background, colours, "page");
             else if (onName)
-                checkColours(faults, t, row, column, White, Red, colours, "highlight");
+                checkColours(faults, t, row, column, design::nameHighlight.foreground,
+                             design::nameHighlight.background, colours, "highlight");
             else
-                checkColours(faults, t, row, column, Black, Magenta, colours, "empty highlight");
+                checkColours(faults, t, row, column, design::emptyCellHighlight.foreground,
+                             design::emptyCellHighlight.background, colours, "empty highlight");
         }
     }
 
@@ -202,16 +207,19 @@ bool showsPageAt(const Terminal& t, int page, int lastPage, Highlight at) {
     const std::string hint = "  Press [F1] for Help";
     checkText(faults, t, 24, 1, hint + std::string(80 - hint.size(), ' '), "status bar");
     for (int column = 1; column <= 80; ++column) {
-        int fg = Black;
+        design::Colours on23 = design::blankStatusBar;
         if (column <= int(counter.size()))
-            fg = Yellow;
+            on23 = design::pageCounter;
         else if (column >= 32 && column < 32 + int(found.size()))
-            fg = LightCyan;
+            on23 = design::mapCount;
         else if (column >= 62 && column < 62 + int(size.size()))
-            fg = LightGrey;
-        checkColours(faults, t, 23, column, fg, Blue, colours, "status bar");
-        checkColours(faults, t, 24, column, column <= int(hint.size()) ? LightRed : Black, Blue,
-                     colours, "status bar");
+            on23 = design::sizeField;
+        checkColours(faults, t, 23, column, on23.foreground, on23.background, colours,
+                     "status bar");
+        const design::Colours on24 =
+            column <= int(hint.size()) ? design::helpHint : design::blankStatusBar;
+        checkColours(faults, t, 24, column, on24.foreground, on24.background, colours,
+                     "status bar");
     }
     return faults.result();
 }

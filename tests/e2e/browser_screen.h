@@ -2,6 +2,7 @@
 // directories it is started in, and the stand-ins for the game and the interpreter it runs.
 #pragma once
 
+#include "design_colours.h"
 #include "harness.h"
 #include "stand_ins.h"
 
@@ -13,25 +14,8 @@
 
 namespace e2e {
 
-// PC colour numbers.
-enum Colour {
-    Black = 0,
-    Blue = 1,
-    Green = 2,
-    Cyan = 3,
-    Red = 4,
-    Magenta = 5,
-    Brown = 6,
-    LightGrey = 7,
-    DarkGrey = 8,
-    LightBlue = 9,
-    LightGreen = 10,
-    LightCyan = 11,
-    LightRed = 12,
-    LightMagenta = 13,
-    Yellow = 14,
-    White = 15,
-};
+// The PC colour numbers and the design's colours of each part of the screens.
+using enum design::PcColour;
 
 inline constexpr std::string_view titleStart = "ZORVEL MAP BROWSER 1.0";
 

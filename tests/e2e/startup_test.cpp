@@ -26,7 +26,8 @@ TEST(Startup, ShowsTheSearchingScreenWhileTheListIsMade) {
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
             const Cell c = t.cellAt(row, column);
-            wrong += c.bg != Red || (c.ch != U' ' && c.fg != Yellow);
+            wrong += c.bg != design::searchingScreen.background ||
+                     (c.ch != U' ' && c.fg != design::searchingScreen.foreground);
         }
     EXPECT_EQ(wrong, 0) << "cells not yellow on red";
 

@@ -2,6 +2,7 @@
 // through a pipe and the terminal output thrown away.
 #include "base/run_error.h"
 #include "browser/screens.h"
+#include "design_colours.h"
 #include "dos/directory_snapshot.h"
 #include "scratch_directory.h"
 #include "test_services.h"
@@ -144,7 +145,7 @@ TEST_F(BrowserTest, ThePageAsCells) {
     int start = int(40 - title.size() / 2.0 + 0.5);
     EXPECT_EQ(rowText(1).substr(start - 1, title.size()), title);
     for (int column = 1; column <= 80; ++column)
-        EXPECT_EQ(attributeAt(1, column), 95) << column;
+        EXPECT_EQ(attributeAt(1, column), design::titleBar.attribute()) << column;
     // Names in five columns.
     EXPECT_EQ(rowText(2).substr(0, 16), "m1000.map       ");
     EXPECT_EQ(rowText(2).substr(16, 5), "m1001");
@@ -152,19 +153,19 @@ TEST_F(BrowserTest, ThePageAsCells) {
     EXPECT_EQ(rowText(22).substr(64, 5), "m1104");
     // Status bar.
     EXPECT_EQ(rowText(23).substr(0, 14), "  Page: 1 / 2 ");
-    EXPECT_EQ(attributeAt(23, 1), 30);
+    EXPECT_EQ(attributeAt(23, 1), design::pageCounter.attribute());
     EXPECT_EQ(rowText(23).substr(31, 16), "Maps found: 106 ");
-    EXPECT_EQ(attributeAt(23, 32), 27);
+    EXPECT_EQ(attributeAt(23, 32), design::mapCount.attribute());
     EXPECT_EQ(rowText(24).substr(0, 21), "  Press [F1] for Help");
-    EXPECT_EQ(attributeAt(24, 3), 28);
-    EXPECT_EQ(attributeAt(23, 20), 16);
-    EXPECT_EQ(attributeAt(24, 40), 16);
+    EXPECT_EQ(attributeAt(24, 3), design::helpHint.attribute());
+    EXPECT_EQ(attributeAt(23, 20), design::blankStatusBar.attribute());
+    EXPECT_EQ(attributeAt(24, 40), design::blankStatusBar.attribute());
     EXPECT_EQ(rowText(23).substr(61, 18), "Size: 0 KB        ");
-    EXPECT_EQ(attributeAt(23, 62), 23);
+    EXPECT_EQ(attributeAt(23, 62), design::sizeField.attribute());
     // The highlight on the first cell, the rest light grey on black.
     for (int column = 1; column <= 16; ++column)
-        EXPECT_EQ(attributeAt(2, column), 79);
-    EXPECT_EQ(attributeAt(2, 17), 7);
+        EXPECT_EQ(attributeAt(2, column), design::nameHighlight.attribute());
+    EXPECT_EQ(attributeAt(2, 17), design::pageText.attribute());
     EXPECT_EQ(state_.selectedName, "m1000.map   ");
 }
 
@@ -175,8 +176,8 @@ TEST_F(BrowserTest, AnEmptyPageAndAnEmptyCell) {
     displayPage(state_, machine_.services);
     for (int row = 2; row <= 22; ++row)
         EXPECT_EQ(rowText(row), std::string(80, ' ')) << row;
-    EXPECT_EQ(state_.highlightAttribute, 80.0f);
-    EXPECT_EQ(attributeAt(2, 1), 80);
+    EXPECT_EQ(state_.highlightAttribute, float(design::emptyCellHighlight.attribute()));
+    EXPECT_EQ(attributeAt(2, 1), design::emptyCellHighlight.attribute());
     EXPECT_EQ(rowText(23).substr(61, 18), "Size: -----       ");
 }
 
@@ -276,7 +277,7 @@ TEST_F(BrowserTest, AFileGoneSinceStartUpShowsNoSize) {
     showHighlight(state_, machine_.services);
     state_.cellColumn = 0;
     EXPECT_EQ(showHighlight(state_, machine_.services), BrowserScreen::keyLoop);
-    EXPECT_EQ(state_.highlightAttribute, 79.0f);
+    EXPECT_EQ(state_.highlightAttribute, float(design::nameHighlight.attribute()));
     EXPECT_EQ(rowText(23).substr(61, 18), "Size: -----       ");
 }
 
@@ -314,7 +315,8 @@ TEST_F(BrowserTest, HighlightWrapsOverRowsAndPages) {
         EXPECT_EQ(state_.cellColumn, step.column);
         int row = int(step.row) + 2, column = int(step.column) * 16 + 1;
         bool name = rowText(row)[column - 1] != ' ';
-        EXPECT_EQ(attributeAt(row, column), name ? 79 : 80);
+        EXPECT_EQ(attributeAt(row, column),
+                  (name ? design::nameHighlight : design::emptyCellHighlight).attribute());
     }
 }
 
@@ -348,7 +350,7 @@ TEST_F(BrowserTest, QuittingPutsTheDirectoryBack) {
     EXPECT_FALSE(fs::exists("newboard.kvq"));
     EXPECT_EQ(rowText(1), std::string(80, char(220)));
     EXPECT_EQ(rowText(2), creditLine);
-    EXPECT_EQ(attributeAt(2, 1), 112);
+    EXPECT_EQ(attributeAt(2, 1), design::credits.attribute());
     EXPECT_EQ(std::string(creditLine).size(), 80u);
 }
 
