@@ -94,9 +94,11 @@ bool forEachPathDirectory(const std::function<bool(const std::string& directory)
 // it is killed if this process dies without ending it.
 // Its standard error goes to errorFd unless that is -1. On a terminal, the terminal's title is
 // saved before and restored after, and the modes a full-screen program may leave on are turned
-// off. Returns 0, or the error number that kept it from starting.
+// off. Returns 0, or the error number that kept it from starting; endStatus, when given, gets
+// the program's wait status (waitpid's), or -1 when it did not start or could not be waited for.
 int runProgram(InterpreterState& state, const std::string& path,
-               const std::vector<std::string>& argv, int outputFd, int errorFd = -1);
+               const std::vector<std::string>& argv, int outputFd, int errorFd = -1,
+               int* endStatus = nullptr);
 
 // Starts a program as runProgram does, with standard output to a pipe and standard error to
 // /dev/null, and returns what it writes, at most limit bytes, until it ends or the deadline

@@ -236,7 +236,7 @@ std::optional<FoundProgram> findProgram(std::string_view word, DirectorySnapshot
 }
 
 int runProgram(InterpreterState& state, const std::string& path,
-               const std::vector<std::string>& argv, int outputFd, int errorFd) {
+               const std::vector<std::string>& argv, int outputFd, int errorFd, int* endStatus) {
     const ExecArguments args(path, argv);
     // A program on the terminal may change its title and modes: they are saved and set back.
     const int screen = outputFd >= 0 ? outputFd : STDOUT_FILENO;
@@ -252,13 +252,16 @@ int runProgram(InterpreterState& state, const std::string& path,
     const bool ending = state.signals.terminationPending() != 0;
     pid_t child = 0;
     const int e = startProgram(state, request, child);
+    int status = -1;
     if (e == 0) {
         ForegroundJob job(state.signals, child, terminal);
-        job.wait(!ending);
+        status = job.wait(!ending);
     } else if (terminal >= 0) {
         // The clone gives the program the terminal before its exec, which may then have failed.
         setForegroundGroup(terminal, ::getpgrp());
     }
+    if (endStatus != nullptr)
+        *endStatus = status;
     if (onTerminal)
         writeOutput(state.signals, state.descriptorFor(screen), afterProgramSequence(termName));
     return e;

@@ -1,18 +1,21 @@
 // DOS programs (.COM, .EXE, .BAT) run in DOSBox: the current directory is drive C: and the
 // current drive, a program found elsewhere has its directory as drive D:, and the command tail
-// reaches the program as written. Without a display DOSBox draws in the terminal: it is then
-// started so that keys arrive as typed, and its messages go to a log file, not over the game.
+// reaches the program as written. Without a display (or when the player asks) the DOS view shows
+// DOSBox in the terminal; where it cannot, DOSBox draws there itself, started so that keys
+// arrive as typed. Its messages go to a log file, not over the game.
 #include "base/file_descriptor.h"
 #include "base/paths.h"
 #include "base/texts.h"
 #include "dos/file_kinds.h"
 #include "interpreter/builtin_commands.h"
+#include "interpreter/dos_view.h"
 #include "interpreter/dosbox_setup.h"
 #include "interpreter/interpreter.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace mb {
@@ -129,6 +132,46 @@ std::vector<std::string> keyOptions(InterpreterState& state, const std::string& 
     return options;
 }
 
+// The player's configuration for DOSBox 0.74 in the DOS view, found as DOSBox finds it: the
+// viewer names a configuration of its own, after which DOSBox reads none by itself.
+std::vector<std::string> playersConfiguration(InterpreterState& state,
+                                              const std::string& emulator) {
+    const DosboxVersion version = askDosboxVersion(state, emulator);
+    if (version.kind == DosboxKind::takesSet)
+        return {};
+    if (auto user = userDosboxConfiguration(version.version))
+        return {"-conf", *user};
+    return {};
+}
+
+// Plays the game in the DOS view: DOSBox with the player's configuration and the game's
+// commands. False when the viewer is missing, or finds the full view impossible on this machine
+// before it has drawn anything: the line saying what to install is then written, and DOSBox is
+// to be run its old way.
+bool playInDosView(InterpreterState& state, const std::string& emulator,
+                   const std::vector<std::string>& game, int outputFd, int logFd) {
+    const auto viewer = findDosViewer();
+    if (!viewer) {
+        writeMessage(state, dosViewerMissingLine);
+        return false;
+    }
+    std::vector<std::string> dosbox{emulator};
+    for (auto& option : playersConfiguration(state, emulator))
+        dosbox.push_back(std::move(option));
+    dosbox.insert(dosbox.end(), game.begin(), game.end());
+    int status = -1;
+    if (runProgram(state, *viewer, dosViewerArguments(*viewer, dosbox), outputFd, logFd, &status) !=
+        0) {
+        writeMessage(state, dosViewerMissingLine);
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == dosViewUnavailable) {
+        writeMessage(state, dosViewUnavailableLine);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void runDosProgram(InterpreterState& state, const FoundProgram& program, std::string_view tail,
@@ -171,22 +214,26 @@ void runDosProgram(InterpreterState& state, const FoundProgram& program, std::st
     // The user's own configuration runs first (its [autoexec] too); then, from drive Z:, the
     // drives are mounted, C: becomes current, and the program is called, so that a batch file,
     // too, comes back for the EXIT that ends DOSBox.
-    const FileDescriptor keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration()
-                                                                   : -1);
-    std::vector<std::string> argv{emulator};
-    for (auto& option : keyOptions(state, emulator, keysConfiguration))
-        argv.push_back(std::move(option));
-    argv.insert(argv.end(), {"-c", "@Z:"});
-    addMount(argv, 'C', *driveC);
+    std::vector<std::string> game{"-c", "@Z:"};
+    addMount(game, 'C', *driveC);
     if (driveD)
-        addMount(argv, 'D', *driveD);
+        addMount(game, 'D', *driveD);
     const char drive = driveD ? 'D' : 'C';
-    argv.insert(argv.end(),
+    game.insert(game.end(),
                 {"-c", "@C:", "-c", "@CLS", "-c",
                  std::string("@CALL ") + drive + ":\\" + dosName + *arguments, "-c", "@EXIT"});
     // Its messages and the sound system's go to the log; in a window, where DOSBox does not draw
     // on standard output, all of its output does. In the terminal its driver draws there.
     const FileDescriptor log(openDosboxLog());
+    if (dosViewWanted() && playInDosView(state, emulator, game, outputFd, log.get()))
+        return;
+
+    const FileDescriptor keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration()
+                                                                   : -1);
+    std::vector<std::string> argv{emulator};
+    for (auto& option : keyOptions(state, emulator, keysConfiguration))
+        argv.push_back(std::move(option));
+    argv.insert(argv.end(), game.begin(), game.end());
     const int output = dosboxDrawsInTerminal() || log.get() < 0 ? outputFd : log.get();
     if (runProgram(state, emulator, argv, output, log.get()) != 0)
         writeNotice(state, dosName + " is a DOS program: DOSBox cannot be started");

@@ -53,7 +53,7 @@ void ForegroundJob::stopWithTheProgram() {
     ::killpg(leader_, SIGCONT);
 }
 
-void ForegroundJob::wait(bool passSignalsOn) {
+int ForegroundJob::wait(bool passSignalsOn) {
     using std::chrono::steady_clock;
     // Without the signalfd (signals not caught) waitpid itself waits.
     const int options = WUNTRACED | (signals_.wakeFd() >= 0 ? WNOHANG : 0);
@@ -64,7 +64,7 @@ void ForegroundJob::wait(bool passSignalsOn) {
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return -1;
         }
         if (r == 0) {
             if (const int signal = signals_.takeSignalToPassOn(); signal != 0 && passSignalsOn) {
@@ -85,7 +85,7 @@ void ForegroundJob::wait(bool passSignalsOn) {
                 stopWithTheProgram();
             continue;
         }
-        return; // ended; how is not looked at
+        return status;
     }
 }
 

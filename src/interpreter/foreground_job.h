@@ -32,8 +32,9 @@ public:
     // Stopped from the terminal (Ctrl+Z, or a read or write of the terminal from the background),
     // the program's stop is this process's too: the terminal is taken back and this process
     // stops, so that the shell gets the terminal; continued, it gives the terminal back and
-    // continues the program's group. A stop sent by kill is the sender's to undo.
-    void wait(bool passSignalsOn);
+    // continues the program's group. A stop sent by kill is the sender's to undo. Returns the
+    // program's wait status (waitpid's), or -1 when it could not be waited for.
+    int wait(bool passSignalsOn);
 
 private:
     void takeTerminalBack();

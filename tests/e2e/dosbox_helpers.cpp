@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +90,31 @@ std::string dosboxVersion() {
         return {};
     std::string rest = out->substr(out->find(tag) + tag.size());
     return rest.substr(0, rest.find_first_of(", \n"));
+}
+
+std::vector<ProcessEntry> processes() {
+    std::vector<ProcessEntry> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    while (const dirent* e = proc ? ::readdir(proc.get()) : nullptr) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold anything: the fields start after its last ")".
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        ProcessEntry entry;
+        entry.pid = pid;
+        pid_t group = 0;
+        fields >> entry.state >> entry.parent >> group >> entry.session;
+        if (fields)
+            found.push_back(entry);
+    }
+    return found;
 }
 
 } // namespace e2e

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace e2e {
@@ -18,5 +19,14 @@ std::optional<std::string> runTool(const std::vector<std::string>& argv,
 // The version of the DOSBox on PATH ("0.74-3"), after which its configuration file is named;
 // empty when it does not tell.
 std::string dosboxVersion();
+
+// A process of the machine as /proc/PID/stat tells it.
+struct ProcessEntry {
+    pid_t pid = 0;
+    char state = '?'; // R, S, Z...
+    pid_t parent = 0;
+    pid_t session = 0;
+};
+std::vector<ProcessEntry> processes();
 
 } // namespace e2e

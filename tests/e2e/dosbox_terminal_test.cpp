@@ -1,12 +1,14 @@
-// The DOS game played in the terminal, as a player without a display plays it: the browser in a
-// real terminal (tmux) with DISPLAY unset, so that DOSBox draws through its terminal driver
-// (libcaca), and the keys typed into the terminal go to the game. The game is a DOS program of
+// The DOS game played in the terminal the old way, as a player without a display and without the
+// DOS view plays it: the browser in a real terminal (tmux) with DISPLAY unset, so that DOSBox
+// draws through its terminal driver (libcaca), and the keys typed into the terminal go to the
+// game. The game is a DOS program of
 // our own (tests/dos/key_probe.asm) that records each key the BIOS hands it in KEYS.TXT.
 #include "base/posix_io.h"
 #include "dosbox_helpers.h"
 #include "harness.h"
 #include "missing_tool.h"
 #include "poll_until.h"
+#include "tmux_browser.h"
 
 #include <gtest/gtest.h>
 
@@ -59,92 +61,6 @@ std::optional<std::string> missingTool() {
             FAIL_IN_CI_ELSE_SKIP(*missing);                                                        \
     } while (0)
 
-std::vector<std::string> fileLines(const fs::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The browser in a tmux session of its own, 80 by 25, without a display.
-class TmuxBrowser {
-public:
-    TmuxBrowser(const TestDir& dir, const TestDir& home) : tmux_(programOnPath("tmux")) {
-        socket_ = (home.path() / "tmux.socket").string();
-        const char* path = std::getenv("PATH");
-        // SHELL, which tmux runs its command with: else the user's login shell, which for a
-        // system user such as nobody is nologin.
-        env_ = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-                "HOME=" + home.path().string(), "TERM=xterm-256color", "LANG=C.UTF-8",
-                "SHELL=/bin/sh"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                env_.push_back(std::string(name) + "=" + value);
-        started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-c",
-                         dir.path().string(), MAPBROWSER_BINARY})
-                       .has_value();
-        if (started_) {
-            tmux({"set-option", "-g", "remain-on-exit", "on"});
-            panePid_ =
-                std::atoi(tmux({"display-message", "-p", "#{pane_pid}"}).value_or("").c_str());
-        }
-    }
-    ~TmuxBrowser() {
-        if (::testing::Test::HasFailure())
-            std::cerr << "Screen of the browser in tmux:\n" << screen();
-        // The pane leads a session and process group of its own, DOSBox's too: a game still
-        // running ends with it (a hang-up reaches only the browser, which waits for DOSBox).
-        if (panePid_ > 0)
-            ::kill(-panePid_, SIGKILL);
-        tmux({"kill-server"});
-    }
-    TmuxBrowser(const TmuxBrowser&) = delete;
-    TmuxBrowser& operator=(const TmuxBrowser&) = delete;
-
-    bool started() const { return started_; }
-    std::optional<std::string> tmux(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {tmux_, "-S", socket_});
-        return runTool(arguments, env_);
-    }
-    std::string screen() const { return tmux({"capture-pane", "-p"}).value_or(""); }
-    std::string title() const {
-        return tmux({"display-message", "-p", "#{pane_title}"}).value_or("?");
-    }
-    void key(const std::string& name) const { tmux({"send-keys", name}); }
-    bool shows(std::string_view text, std::chrono::milliseconds deadline = 10s) const {
-        return pollUntil([&] { return screen().find(text) != std::string::npos; }, deadline);
-    }
-
-private:
-    std::string tmux_;
-    std::string socket_;
-    std::vector<std::string> env_;
-    bool started_ = false;
-    pid_t panePid_ = 0;
-};
-
-struct TypedKey {
-    const char* tmuxName; // as tmux send-keys names it
-    const char* recorded; // scan code and character as the game gets them, in hex
-};
-
-// Types each key once the one before has reached the game; returns the lines recorded.
-std::vector<std::string> typeKeys(const TmuxBrowser& t, const fs::path& keys,
-                                  const std::vector<TypedKey>& typed) {
-    std::size_t count = 0;
-    for (const auto& k : typed) {
-        t.key(k.tmuxName);
-        ++count;
-        if (!pollUntil([&] { return fileLines(keys).size() >= count; }, keyDeadline))
-            break;
-    }
-    return fileLines(keys);
-}
-
 // The game started from the page: the key probe waiting for keys.
 ::testing::AssertionResult startProbe(const TmuxBrowser& t, const fs::path& keys) {
     t.key("p");
@@ -191,7 +107,7 @@ TEST_P(DosboxTerminalKeys, ReachTheGameAsTypedAndThePageComesBackWhole) {
     dir.write("A.MAP", "map a");
     dir.write("B.MAP", "map b");
     fs::copy_file(MAPBROWSER_DOS_KEY_PROBE, dir.file("ZORVEL.COM"));
-    TmuxBrowser t(dir, home);
+    TmuxBrowser t(dir, home, {"MAPBROWSER_DOS_VIEW=window"});
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.shows("Page: 1 / 1"));
     const std::string page = t.screen();
@@ -208,7 +124,7 @@ TEST_P(DosboxTerminalKeys, ReachTheGameAsTypedAndThePageComesBackWhole) {
     std::vector<std::string> expected;
     for (const auto& k : typed)
         expected.push_back(k.recorded);
-    EXPECT_EQ(typeKeys(t, dir.file("KEYS.TXT"), typed), expected);
+    EXPECT_EQ(typeKeys(t, dir.file("KEYS.TXT"), typed, keyDeadline), expected);
 
     // The game ended at "."; the page is back as it was, and the terminal's title.
     EXPECT_TRUE(pollUntil([&] { return t.screen() == page; }, gameDeadline))
@@ -249,7 +165,7 @@ TEST(DosboxTerminal, TheUsersOwnKeySettingWins) {
     fs::create_directory(home.file(".dosbox"));
     std::ofstream(home.file(".dosbox") / ("dosbox-" + version + ".conf"))
         << "[sdl]\n# the player's own\nUseScanCodes = true\n";
-    TmuxBrowser t(dir, home);
+    TmuxBrowser t(dir, home, {"MAPBROWSER_DOS_VIEW=window"});
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.shows("Page: 1 / 1"));
     ASSERT_TRUE(startProbe(t, dir.file("KEYS.TXT")));
@@ -267,7 +183,7 @@ TEST(DosboxTerminal, TheDemoGameRunsAndReturns) {
     TestDir dir, home;
     dir.write("A.MAP", "first line\r\nsecond line\r\n");
     fs::copy_file(demo, dir.file("ZORVEL.COM"));
-    TmuxBrowser t(dir, home);
+    TmuxBrowser t(dir, home, {"MAPBROWSER_DOS_VIEW=window"});
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.shows("Page: 1 / 1"));
     const std::string page = t.screen();

@@ -11,14 +11,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -53,9 +50,11 @@ std::optional<std::string> missingTool() {
             FAIL_IN_CI_ELSE_SKIP(*missing);                                                        \
     } while (0)
 
-// DOSBox without a display or sound, its configuration in a home of its own.
+// DOSBox without a display or sound, its configuration in a home of its own; in its own way,
+// not in the DOS view (which the tests of dosbox_view_test.cpp play in).
 LaunchOptions headless(const TestDir& home) {
     LaunchOptions options;
+    options.env["MAPBROWSER_DOS_VIEW"] = "window";
     options.env["SDL_VIDEODRIVER"] = "dummy";
     options.env["SDL_AUDIODRIVER"] = "dummy";
     options.env["HOME"] = home.path().string();
@@ -294,24 +293,9 @@ TEST(Dosbox, WithoutADisplayNothingOfTheUsersIsCreated) {
 // The browser's process's children, from /proc.
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-    while (const dirent* e = proc ? ::readdir(proc.get()) : nullptr) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(pid);
-    }
+    for (const auto& process : processes())
+        if (process.parent == parent)
+            children.push_back(process.pid);
     return children;
 }
 

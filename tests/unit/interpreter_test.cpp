@@ -2,6 +2,7 @@
 #include "base/run_error.h"
 #include "dos/directory_snapshot.h"
 #include "interpreter/directory_changes.h"
+#include "interpreter/dos_view.h"
 #include "interpreter/interpreter.h"
 #include "io/signals.h"
 
@@ -125,6 +126,8 @@ protected:
     fs::path previous_;
     std::optional<DirectorySnapshot> directory_{std::in_place};
     ScopedEnv comspec_{"COMSPEC", nullptr};
+    // DOSBox its own way, whatever the display, unless a test asks for the DOS view.
+    ScopedEnv dosView_{"MAPBROWSER_DOS_VIEW", "window"};
     Signals signals_;
     std::unique_ptr<DirectoryChanges> changes_ = std::make_unique<DirectoryChanges>();
     std::optional<CommandInterpreter> interpreter_{std::in_place, signals_, *changes_};
@@ -779,6 +782,118 @@ TEST_F(Interpreter, DosProgramMountPathOfAtMost238Bytes) {
             EXPECT_EQ(output, "DOSBox cannot mount the current directory\r\n");
             EXPECT_FALSE(fs::exists(root_ / "emulator"));
         }
+    }
+}
+
+// In the DOS view the viewer gets DOSBox's command line after "--": the player's configuration
+// found as DOSBox finds it (the viewer names one of its own, after which DOSBox reads none), the
+// mounts and the game's call, and nothing of the configuration for DOSBox's terminal driver.
+TEST_F(Interpreter, DosViewGetsDosboxsCommandLine) {
+    fs::create_directory(root_ / "bin");
+    const fs::path dosbox = recorder(root_ / "bin" / "dosbox", "emulator");
+    const fs::path viewer = recorder(root_ / "bin" / "viewer", "viewer");
+    ScopedEnv path("PATH", (root_ / "bin").c_str());
+    ScopedEnv named("DOSBOX", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv choice("MAPBROWSER_DOS_VIEW", nullptr);
+    ScopedEnv viewerPath("MAPBROWSER_DOSVIEW", viewer.c_str());
+    writeFile("ZORVEL.COM", "");
+    const std::string here = (root_ / "work").string();
+    const std::vector<std::string> game = {
+        "-c", "@Z:",  "-c", "@MOUNT -U C", "-c", "@MOUNT C \"" + here + "\"",
+        "-c", "@C:",  "-c", "@CLS",        "-c", "@CALL C:\\ZORVEL.COM A.MAP",
+        "-c", "@EXIT"};
+    for (const bool playersOwn : {false, true}) {
+        SCOPED_TRACE(playersOwn ? "with dosbox.conf" : "without a configuration");
+        if (playersOwn)
+            writeFile("dosbox.conf", "[sdl]\n");
+        EXPECT_EQ(run(" ZORVEL A.MAP"), "ran\n");
+        std::vector<std::string> expected = {"--", dosbox.string()};
+        if (playersOwn)
+            expected.insert(expected.end(), {"-conf", "dosbox.conf"});
+        expected.insert(expected.end(), game.begin(), game.end());
+        EXPECT_EQ(recorded("viewer"), expected);
+        // DOSBox itself was only asked its version.
+        EXPECT_EQ(recorded("emulator"), std::vector<std::string>{"-version"});
+    }
+}
+
+// The DOS view is taken without a display or when asked for; "window" keeps DOSBox's own way.
+TEST_F(Interpreter, DosViewWhenNoDisplayOrAskedFor) {
+    fs::create_directory(root_ / "bin");
+    recorder(root_ / "bin" / "dosbox", "emulator");
+    const fs::path viewer = recorder(root_ / "bin" / "viewer", "viewer");
+    ScopedEnv path("PATH", (root_ / "bin").c_str());
+    ScopedEnv named("DOSBOX", nullptr);
+    ScopedEnv viewerPath("MAPBROWSER_DOSVIEW", viewer.c_str());
+    writeFile("ZORVEL.COM", "");
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* choice;
+        bool viewed;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, true},  {"", "", "", true},
+        {":0", nullptr, nullptr, false},    {nullptr, "wayland-0", nullptr, false},
+        {":0", nullptr, "terminal", true},  {nullptr, nullptr, "window", false},
+        {":0", nullptr, "anything", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "-") + " " +
+                     (c.wayland ? c.wayland : "-") + " " + (c.choice ? c.choice : "-"));
+        ScopedEnv display("DISPLAY", c.display);
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        ScopedEnv choice("MAPBROWSER_DOS_VIEW", c.choice);
+        run(" ZORVEL A.MAP");
+        EXPECT_EQ(fs::exists(root_ / "viewer"), c.viewed);
+        const auto emulator = recorded("emulator");
+        EXPECT_EQ(!emulator.empty() && emulator.back() == "@EXIT", !c.viewed);
+        fs::remove(root_ / "viewer");
+        fs::remove(root_ / "emulator");
+    }
+}
+
+// Where the viewer is missing, or says the full view is not possible here (status 125), one line
+// says what to install and DOSBox is run its old way; any other status of the viewer is the
+// game's end.
+TEST_F(Interpreter, DosViewMissingOrImpossibleFallsBackToDosboxsOwnWay) {
+    fs::create_directory(root_ / "bin");
+    recorder(root_ / "bin" / "dosbox", "emulator");
+    ScopedEnv path("PATH", (root_ / "bin").c_str());
+    ScopedEnv named("DOSBOX", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv choice("MAPBROWSER_DOS_VIEW", nullptr);
+    writeFile("ZORVEL.COM", "");
+    const std::string missing = std::string(dosViewerMissingLine) + "\r\n";
+    const std::string impossible = std::string(dosViewUnavailableLine) + "\r\n";
+    struct Case {
+        const char* viewer; // the script's body; nullptr: no viewer there
+        bool executable;
+        std::string output;
+        bool dosboxPlayed;
+    } cases[] = {
+        {nullptr, true, missing + "ran\n", true},
+        {"exit 0", false, missing + "ran\n", true},
+        {"exit 125", true, impossible + "ran\n", true},
+        {"exit 1", true, "", false},
+        {"kill -TERM $$", true, "", false},
+        {"echo shown; exit 0", true, "shown\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewer ? c.viewer : "no viewer");
+        const fs::path viewer = root_ / "bin" / "viewer";
+        if (c.viewer) {
+            writeFile(viewer, std::string("#!/bin/sh\n") + c.viewer + "\n");
+            fs::permissions(viewer, c.executable ? fs::perms::owner_all : fs::perms::owner_read);
+        }
+        ScopedEnv viewerPath("MAPBROWSER_DOSVIEW", viewer.c_str());
+        EXPECT_EQ(run(" ZORVEL A.MAP"), c.output);
+        const auto emulator = recorded("emulator");
+        EXPECT_EQ(!emulator.empty() && emulator.back() == "@EXIT", c.dosboxPlayed);
+        fs::remove(root_ / "emulator");
+        fs::remove(viewer);
     }
 }
 
