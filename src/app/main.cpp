@@ -54,6 +54,11 @@ const char usage[] =
     "  DOSBOX     the DOSBox to run DOS programs in (a program name or path); without it\n"
     "             the first of dosbox, dosbox-x and dosbox-staging on PATH\n"
     "  ESCDELAY   milliseconds to wait after ESC before taking it as the Esc key (50)\n"
+    "  MAPBROWSER_DOS_VIEW\n"
+    "             where DOS games are shown: \"terminal\", in the terminal by the DOS\n"
+    "             view (mapbrowser-dosview, Xvfb), also with a display; \"window\",\n"
+    "             DOSBox's own way (its window, or its coarse drawing in the terminal\n"
+    "             without a display); unset, in the terminal when there is no display\n"
     "  NO_COLOR   draw without colours\n";
 
 // Descriptors 0, 1 and 2 made to exist, the null device in place of a closed one, before
