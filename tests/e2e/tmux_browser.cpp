@@ -14,6 +14,18 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A word for the shell that tmux runs a command with.
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
 std::vector<std::string> fileLines(const fs::path& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
@@ -30,14 +42,18 @@ TmuxBrowser::TmuxBrowser(const TestDir& dir, const TestDir& home,
     : tmux_(programOnPath("tmux")) {
     socket_ = (home.path() / "tmux.socket").string();
     const char* path = std::getenv("PATH");
+    // SHELL names the shell tmux runs the pane's command with: without it tmux takes the user's
+    // login shell, which for a system user such as nobody is nologin. The shell execs the
+    // browser, so that the pane's process is the browser itself.
     env_ = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path().string(),
-            "TERM=xterm-256color", "LANG=C.UTF-8"};
+            "TERM=xterm-256color", "LANG=C.UTF-8", "SHELL=/bin/sh"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(name))
             env_.push_back(std::string(name) + "=" + value);
     env_.insert(env_.end(), env.begin(), env.end());
     started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
-                     std::to_string(rows), "-c", dir.path().string(), MAPBROWSER_BINARY})
+                     std::to_string(rows), "-c", dir.path().string(),
+                     "exec " + shellQuoted(MAPBROWSER_BINARY)})
                    .has_value();
     if (started_) {
         tmux({"set-option", "-g", "remain-on-exit", "on"});
@@ -79,12 +95,7 @@ bool TmuxBrowser::shows(std::string_view text, std::chrono::milliseconds deadlin
 }
 
 bool TmuxBrowser::recordOutput(const fs::path& file) const {
-    // The file's name is quoted for the shell that tmux runs the command with.
-    std::string quoted = "'";
-    for (char c : file.string())
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    return tmux({"pipe-pane", "-O", "cat >>" + quoted}).has_value();
+    return tmux({"pipe-pane", "-O", "cat >>" + shellQuoted(file.string())}).has_value();
 }
 
 std::vector<std::string> typeKeys(const TmuxBrowser& t, const fs::path& keys,
