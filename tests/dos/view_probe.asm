@@ -5,6 +5,8 @@
 ;   P: a picture in mode 13h (320 x 200, 256 colours), four quarters of the default palette's
 ;     red, green, blue and white; it waits for a key.
 ;   H: hangs with the keyboard's interrupt off, taking no key, until it is ended from outside.
+;   E: the text screen, then each key's character shown in the first cell of row 10 as it comes
+;     (for measuring a key's way to the screen), until ".".
 ; Once it has drawn, it creates READY.TXT in its current directory. Build:
 ; nasm -f bin -o ZORVEL.COM view_probe.asm
         cpu     8086
@@ -27,6 +29,9 @@ start:
         je      picture
         cmp     al, 'H'
         je      hang
+        cmp     al, 'E'
+        jne     text
+        mov     byte [echoing], 1
 
 text:
         mov     ax, textMode
@@ -59,7 +64,14 @@ text:
         jmp     .char
 .drawn:
         call    ready
+.key:
         call    waitKey
+        cmp     byte [echoing], 0
+        je      leave
+        mov     ah, 07h
+        mov     [es:10 * rowBytes], ax
+        cmp     al, '.'
+        jne     .key
         jmp     leave
 
 picture:
@@ -122,6 +134,7 @@ ready:
         ret
 
 readyName       db      'READY.TXT', 0
+echoing         db      0
 
 ; The text screen: rows of (row, column, attribute, characters..., 0), then 0FFh. Left out are
 ; the characters whose glyph is another's, or another's with the colours swapped, in the PC's

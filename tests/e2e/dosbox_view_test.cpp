@@ -360,7 +360,11 @@ std::string quarters(const std::string& screen, int columns, int rows) {
 
 TEST(DosView, APictureShowsItsColoursInTheRightCells) {
     REQUIRE(missingViewTool());
-    for (const auto& [columns, rows] : std::array<std::pair<int, int>, 2>{{{80, 25}, {200, 60}}}) {
+    struct Size {
+        int columns, rows;
+    };
+    for (const Size size : {Size{80, 25}, Size{200, 60}}) {
+        const int columns = size.columns, rows = size.rows;
         SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
         Played game(MAPBROWSER_DOS_VIEW_PROBE, "PICTURE.MAP", MAPBROWSER_DOSVIEW_BINARY, columns,
                     rows);
