@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 // A start of Xvfb and DOSBox takes about a second here, and may take many on a busy machine.
 constexpr auto gameDeadline = 60s;
 constexpr auto keyDeadline = 5s;
+// The picture test plays twice within the test's time limit.
+constexpr auto pictureDeadline = 30s;
 // The viewer's key chord that ends a game: Ctrl+] twice within a second.
 const std::vector<std::string> chordKeys = {"C-]", "C-]"};
 
@@ -251,7 +253,9 @@ struct CellColours {
     Rgb top, bottom;
 };
 
-std::vector<std::vector<CellColours>> paneColours(const std::string& screen) {
+// Blanks at the end of a row are left out by capture-pane, after the colours they have: the row
+// is filled up to columns with the colours in force at its end.
+std::vector<std::vector<CellColours>> paneColours(const std::string& screen, int columns) {
     std::vector<std::vector<CellColours>> cells;
     for (const auto& line : splitLines(screen)) {
         std::vector<CellColours> row;
@@ -313,6 +317,8 @@ std::vector<std::vector<CellColours>> paneColours(const std::string& screen) {
             else
                 row.push_back({bg, bg});
         }
+        while (row.size() < std::size_t(columns))
+            row.push_back({bg, bg});
         cells.push_back(row);
     }
     return cells;
@@ -342,7 +348,7 @@ std::string colourName(Rgb c) {
 
 // The colour names at the centre of each quarter of the pane, top and bottom halves of the cell.
 std::string quarters(const std::string& screen, int columns, int rows) {
-    const auto cells = paneColours(screen);
+    const auto cells = paneColours(screen, columns);
     std::string out;
     for (const auto& [column, row] :
          std::array<std::pair<int, int>, 4>{{{columns / 4, rows / 4},
@@ -376,7 +382,7 @@ TEST(DosView, APictureShowsItsColoursInTheRightCells) {
                 shown = quarters(game.t().screen(true), columns, rows);
                 return shown == wanted;
             },
-            gameDeadline))
+            pictureDeadline))
             << "the quarters show " << shown;
         game.t().key("x");
         EXPECT_TRUE(game.pageIsBack());
