@@ -222,11 +222,15 @@ void runDosProgram(InterpreterState& state, const FoundProgram& program, std::st
     game.insert(game.end(),
                 {"-c", "@C:", "-c", "@CLS", "-c",
                  std::string("@CALL ") + drive + ":\\" + dosName + *arguments, "-c", "@EXIT"});
-    // Its messages and the sound system's go to the log; in a window, where DOSBox does not draw
-    // on standard output, all of its output does. In the terminal its driver draws there.
-    const FileDescriptor log(openDosboxLog());
-    if (dosViewWanted() && playInDosView(state, emulator, game, outputFd, log.get()))
-        return;
+    // Its messages and the sound system's go to the log, the view's own too; in a window, where
+    // DOSBox does not draw on standard output, all of its output does. In the terminal its
+    // driver draws there. After the view, its log goes on with DOSBox's own way.
+    FileDescriptor log;
+    if (dosViewWanted()) {
+        log.reset(openDosboxLog());
+        if (playInDosView(state, emulator, game, outputFd, log.get()))
+            return;
+    }
 
     const FileDescriptor keysConfiguration(dosboxDrawsInTerminal() ? keysAsTypedConfiguration()
                                                                    : -1);
@@ -234,6 +238,8 @@ void runDosProgram(InterpreterState& state, const FoundProgram& program, std::st
     for (auto& option : keyOptions(state, emulator, keysConfiguration))
         argv.push_back(std::move(option));
     argv.insert(argv.end(), game.begin(), game.end());
+    if (log.get() < 0)
+        log.reset(openDosboxLog());
     const int output = dosboxDrawsInTerminal() || log.get() < 0 ? outputFd : log.get();
     if (runProgram(state, emulator, argv, output, log.get()) != 0)
         writeNotice(state, dosName + " is a DOS program: DOSBox cannot be started");
