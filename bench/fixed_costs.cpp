@@ -5,6 +5,7 @@
 #include "pty_session.h"
 #include "stats.h"
 #include "test_tree.h"
+#include "verdict.h"
 
 #include <algorithm>
 #include <cctype>
@@ -362,7 +363,8 @@ struct Line {
     std::function<bool(double)> met; // empty: no goal
 };
 
-void printTable(const std::vector<Pass>& passes, const FixedCostOptions& o,
+// The table; false when a figure came out impossible (a negative time).
+bool printTable(const std::vector<Pass>& passes, const FixedCostOptions& o,
                 std::size_t updateBytes) {
     auto med = [](std::vector<double> Pass::*field) {
         return [field](const Pass& p) { return median(p.*field); };
@@ -421,26 +423,34 @@ void printTable(const std::vector<Pass>& passes, const FixedCostOptions& o,
     header += "   spread | goal              |";
     rule += "---------:|-------------------|";
     std::printf("%s\n%s\n", header.c_str(), rule.c_str());
+    bool possible = true;
     for (const Line& line : lines) {
         std::printf("| %-36s |", line.figure.c_str());
         double low = INFINITY, high = -INFINITY;
-        bool every = true;
+        std::vector<double> values;
         for (const Pass& p : passes) {
             const double v = line.value(p);
+            values.push_back(v);
             std::printf(" %8s |", format(v, line.decimals).c_str());
-            if (std::isnan(v)) {
-                every = false;
+            if (std::isnan(v))
                 continue;
-            }
             low = std::min(low, v);
             high = std::max(high, v);
-            if (line.met && !line.met(v))
-                every = false;
         }
         const double spread = high >= low ? high - low : NAN;
+        // A figure in milliseconds is a time.
+        const bool isTime = line.figure.ends_with(", ms");
+        const Verdict verdict = judge(
+            values, isTime, line.met ? line.met : [](double) { return true; });
         std::string goal;
-        if (line.met)
-            goal = line.goal + (every ? " (met)" : " (MISSED)");
+        if (line.met || verdict == Verdict::negativeTime)
+            goal = line.goal + (line.goal.empty() ? "" : " ") + verdictText(verdict);
+        if (verdict == Verdict::negativeTime) {
+            possible = false;
+            std::fprintf(stderr,
+                         "fixed costs: \"%s\" came out below zero: a fault of the measuring\n",
+                         line.figure.c_str());
+        }
         std::printf(" %8s | %-17s |\n", format(spread, line.decimals).c_str(), goal.c_str());
     }
     std::printf("\n");
@@ -450,6 +460,7 @@ void printTable(const std::vector<Pass>& passes, const FixedCostOptions& o,
         for (const auto& f : passes[i].failures)
             std::printf("pass %zu, a run failed: %s\n", i + 1, f.c_str());
     }
+    return possible;
 }
 
 } // namespace
@@ -468,8 +479,7 @@ int fixedCosts(const FixedCostOptions& o) {
         std::fprintf(stderr, "fixed costs: pass %d done after %.0f s\n", i + 1,
                      double(nowNs() - began) / 1e9);
     }
-    printTable(passes, o, m.updateBytes());
-    return 0;
+    return printTable(passes, o, m.updateBytes()) ? 0 : 1;
 }
 
 } // namespace bench
