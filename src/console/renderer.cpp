@@ -7,6 +7,7 @@
 #include "console/pc_colours.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -60,6 +61,37 @@ private:
     std::size_t size_ = 0;
 };
 
+// The bytes of an update, gathered on the stack and handed to the string in blocks: a byte costs
+// a store where the string's append checks its capacity each time.
+class UpdateBytes {
+public:
+    explicit UpdateBytes(std::string& out) : out_(out) {}
+    UpdateBytes(const UpdateBytes&) = delete;
+    UpdateBytes& operator=(const UpdateBytes&) = delete;
+    ~UpdateBytes() = default; // what was not flushed is not part of the update
+
+    void operator+=(char c) { bytes_[size_++] = c; }
+    void operator+=(std::string_view t) {
+        std::memcpy(bytes_ + size_, t.data(), t.size());
+        size_ += t.size();
+    }
+    // Room for what one cell may need: a cursor move, a colour change and a glyph.
+    void makeRoomForACell() {
+        if (size_ > sizeof(bytes_) - roomForACell)
+            flush();
+    }
+    void flush() {
+        out_.append(bytes_, size_);
+        size_ = 0;
+    }
+
+private:
+    static constexpr std::size_t roomForACell = 128;
+    std::string& out_;
+    char bytes_[4096];
+    std::size_t size_ = 0;
+};
+
 template <class Out> void appendNumber(Out& out, int n) {
     out += DecimalDigits(static_cast<unsigned>(n)).view();
 }
@@ -84,7 +116,8 @@ template <class Out> void appendColour(Out& out, bool foreground, int colour, Co
 
 // The SGR sequence that takes the terminal from the state `from` to the attribute `to`; empty
 // when nothing needs to change. From an unknown state it starts with a reset.
-[[gnu::noinline]] void appendPenChange(std::string& out, int from, int to, ColourMode mode) {
+template <class Out>
+[[gnu::noinline]] void appendPenChange(Out& out, int from, int to, ColourMode mode) {
     if (from == to)
         return; // the usual case: the cell next to the last in the same colours
     ShortText params;
@@ -129,7 +162,7 @@ int digitsOf(int n) {
 }
 
 // CSI n <final>, the count left out when it is 1.
-void appendCountedMove(std::string& out, int n, char final) {
+template <class Out> void appendCountedMove(Out& out, int n, char final) {
     out += "\x1b[";
     if (n != 1)
         appendNumber(out, n);
@@ -152,7 +185,7 @@ int glyphLength(std::uint8_t b, const RenderOptions& options) {
     return int(cp437Utf8(b).size());
 }
 
-void appendGlyph(std::string& out, std::uint8_t b, const RenderOptions& options) {
+template <class Out> void appendGlyph(Out& out, std::uint8_t b, const RenderOptions& options) {
     if (b >= ' ' && b < 127)
         out += char(b); // printable ASCII, the same in code page 437, UTF-8 and the stand-ins
     else if (options.utf8)
@@ -161,28 +194,51 @@ void appendGlyph(std::string& out, std::uint8_t b, const RenderOptions& options)
         out += cp437Ascii(b);
 }
 
+template <class Out> void appendPosition(Out& out, int row, int column) {
+    out += "\x1b[";
+    if (row != 1 || column != 1) {
+        appendNumber(out, row);
+        if (column != 1) {
+            out += ';';
+            appendNumber(out, column);
+        }
+    }
+    out += 'H';
+}
+
 // Writes cells into the update, keeping the picture's cursor and SGR state in step.
 class Painter {
 public:
     Painter(std::string& out, TerminalPicture& picture, const RenderOptions& options)
         : out_(out), picture_(picture), options_(options) {}
 
-    // The usual cell is the one after the last, in the same colours: one byte.
-    void put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-        if (picture_.cursorRow != row || picture_.cursorColumn != column)
-            moveTo(row, column);
-        if (picture_.attribute != attribute) {
-            appendPenChange(out_, picture_.attribute, attribute, options_.colours);
-            picture_.attribute = attribute;
+    // Hands what was written to the string.
+    void flush() { out_.flush(); }
+
+    // The cells of a row from column first to last, taken from `cells` (the character and
+    // attribute of the first, then the next...): a cursor move to the first if it is elsewhere,
+    // and then each cell in the same colours as the last is one byte. The picture's cells are
+    // the caller's to bring up to date: a cursor move rewrites only cells that were not put,
+    // which hold what the terminal shows.
+    void putRun(int row, int first, int last, const std::uint8_t* cells) {
+        out_.makeRoomForACell();
+        if (picture_.cursorRow != row || picture_.cursorColumn != first)
+            moveTo(row, first);
+        for (int column = first; column <= last; ++column, cells += 2) {
+            out_.makeRoomForACell();
+            const std::uint8_t character = cells[0];
+            const std::uint8_t attribute = cells[1];
+            if (picture_.attribute != attribute) {
+                appendPenChange(out_, picture_.attribute, attribute, options_.colours);
+                picture_.attribute = attribute;
+            }
+            if (character >= ' ' && character < 127)
+                out_ += char(character);
+            else
+                appendGlyph(out_, character, options_);
         }
-        if (character >= ' ' && character < 127)
-            out_.push_back(char(character));
-        else
-            appendGlyph(out_, character, options_);
-        const int offset = cellOffset(row, column);
-        picture_.cells[offset] = character;
-        picture_.cells[offset + 1] = attribute;
-        if (++picture_.cursorColumn > screenColumns) {
+        picture_.cursorColumn = last + 1;
+        if (picture_.cursorColumn > screenColumns) {
             // The terminal now waits to wrap; where the next character goes depends on it.
             picture_.cursorRow = 0;
             picture_.cursorColumn = 0;
@@ -220,7 +276,7 @@ private:
         }
         switch (best) {
         case Way::position:
-            appendCursorPosition(out_, row, column);
+            appendPosition(out_, row, column);
             break;
         case Way::toColumn:
             appendCountedMove(out_, column, 'G');
@@ -269,14 +325,35 @@ private:
         return length;
     }
 
-    std::string& out_;
+    UpdateBytes out_;
     TerminalPicture& picture_;
     const RenderOptions& options_;
 };
 
-bool looksSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset, ColourMode mode) {
-    return a[offset] == b[offset] && (a[offset + 1] == b[offset + 1] ||
-                                      penOf(a[offset + 1], mode) == penOf(b[offset + 1], mode));
+// The bits of an attribute that every colour mode shows: the colours; the top bit (blink) shows
+// in none.
+constexpr std::uint8_t shownAttributeBits = 0x7F;
+
+// Whether two cells (a character and its attribute) show the same in this mode.
+bool looksSame(const std::uint8_t* a, const std::uint8_t* b, ColourMode mode) {
+    if (a[0] != b[0])
+        return false;
+    if (((a[1] ^ b[1]) & shownAttributeBits) == 0)
+        return true;
+    return mode == ColourMode::monochrome && penOf(a[1], mode) == penOf(b[1], mode);
+}
+
+// Whether the four cells from offset show the same in every mode: the same characters, and
+// attributes that differ in no bit that any mode shows.
+bool fourCellsLookSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset) {
+    static constexpr std::uint8_t maskBytes[8] = {
+        0xFF, shownAttributeBits, 0xFF, shownAttributeBits,
+        0xFF, shownAttributeBits, 0xFF, shownAttributeBits};
+    std::uint64_t mask = 0, x = 0, y = 0;
+    std::memcpy(&mask, maskBytes, sizeof mask);
+    std::memcpy(&x, a.data() + offset, sizeof x);
+    std::memcpy(&y, b.data() + offset, sizeof y);
+    return ((x ^ y) & mask) == 0;
 }
 
 // Whether a row's cells from first to last are the same bytes in both: then they look the same
@@ -300,6 +377,28 @@ bool showsBrightColours(std::string_view term) {
     return false;
 }
 
+// Puts the runs of cells from first to last of a row that do not look as the picture shows them.
+void putChangedRuns(Painter& painter, const ScreenBuffer& shown, const ScreenBuffer& screen,
+                    int row, int first, int last, ColourMode mode) {
+    const std::uint8_t* const was = shown.data() + cellOffset(row, 1) - 2;
+    const std::uint8_t* const now = screen.data() + cellOffset(row, 1) - 2;
+    int column = first;
+    while (column <= last) {
+        // Unchanged cells come in runs: four at a time past them.
+        while (column + 3 <= last && fourCellsLookSame(shown, screen, cellOffset(row, column)))
+            column += 4;
+        while (column <= last && looksSame(was + 2 * column, now + 2 * column, mode))
+            ++column;
+        if (column > last)
+            return;
+        int end = column;
+        while (end < last && !looksSame(was + 2 * (end + 1), now + 2 * (end + 1), mode))
+            ++end;
+        painter.putRun(row, column, end, now + 2 * column);
+        column = end + 1;
+    }
+}
+
 } // namespace
 
 std::string cursorPosition(int row, int column) {
@@ -309,15 +408,7 @@ std::string cursorPosition(int row, int column) {
 }
 
 void appendCursorPosition(std::string& out, int row, int column) {
-    out += "\x1b[";
-    if (row != 1 || column != 1) {
-        appendNumber(out, row);
-        if (column != 1) {
-            out += ';';
-            appendNumber(out, column);
-        }
-    }
-    out += 'H';
+    appendPosition(out, row, column);
 }
 
 void forgetPicture(TerminalPicture& picture) {
@@ -395,13 +486,12 @@ std::string renderClippedScreen(TerminalPicture& picture, const ScreenBuffer& sc
     const int shownColumns = std::min(columns, screenColumns);
     Painter painter(out, picture, options);
     for (int row = 1; row <= shownRows; ++row) {
-        for (int column = 1; column <= shownColumns; ++column) {
-            const int offset = cellOffset(row, column);
-            painter.put(row, column, screen[offset], screen[offset + 1]);
-        }
+        if (shownColumns >= 1)
+            painter.putRun(row, 1, shownColumns, screen.data() + cellOffset(row, 1));
         picture.cursorRow = 0; // a last column written may leave the terminal waiting to wrap
         picture.cursorColumn = 0;
     }
+    painter.flush();
     out += "\x1b[0m";
     out += cursorPosition(std::max(1, std::min(shownRows + 1, rows)), 1);
     out += syncEnd;
@@ -451,17 +541,16 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
         const int last = repaint ? screenColumns : changed.last(row);
         if (first > last || (!repaint && rowUnchanged(picture.cells, screen, row, first, last)))
             continue;
-        for (int column = first; column <= last; ++column) {
-            const int offset = cellOffset(row, column);
-            if (!repaint && looksSame(picture.cells, screen, offset, options.colours))
-                continue;
-            painter.put(row, column, screen[offset], screen[offset + 1]);
-        }
+        if (repaint)
+            painter.putRun(row, first, last, screen.data() + cellOffset(row, first));
+        else
+            putChangedRuns(painter, picture.cells, screen, row, first, last, options.colours);
         // Cells that only look the same take the screen's bytes too.
         const int from = cellOffset(row, first);
         std::memcpy(picture.cells.data() + from, screen.data() + from,
                     2 * std::size_t(last - first + 1));
     }
+    painter.flush();
     if (!repaint) {
         // Rows past those shown, and unchanged cells, already hold the screen's bytes.
         for (int row = visibleRows + 1; row <= screenRows; ++row) {
