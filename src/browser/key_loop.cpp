@@ -7,42 +7,51 @@
 
 namespace mb {
 
+namespace {
+
+// The scan code of an extended key's text (NUL and the code); 0 for any other key.
+scan::Code extendedCodeOf(const Text& key) {
+    if (key.size() == 2 && key[0] == '\0')
+        return scan::Code(static_cast<unsigned char>(key[1]));
+    return 0;
+}
+
+} // namespace
+
 BrowserScreen keyLoop(BrowserState& s, Services& services) {
-    using scan::extendedKey;
-    static const std::string pageUp = extendedKey(scan::pageUp),
-                             pageDown = extendedKey(scan::pageDown), home = extendedKey(scan::home),
-                             end = extendedKey(scan::end), f1 = extendedKey(scan::f1),
-                             down = extendedKey(scan::down), up = extendedKey(scan::up),
-                             left = extendedKey(scan::left), right = extendedKey(scan::right);
     s.lastKey = waitForKey(services);
     const Text& key = s.lastKey;
 
-    if (key == pageUp) {
+    switch (extendedCodeOf(key)) {
+    case scan::pageUp:
         s.currentPage = s.currentPage - 1;
         return BrowserScreen::pageDisplay;
-    }
-    if (key == pageDown) {
+    case scan::pageDown:
         s.currentPage = s.currentPage + 1;
         return BrowserScreen::pageDisplay;
-    }
-    if (key == home) {
+    case scan::home:
         s.currentPage = 1;
         return BrowserScreen::pageDisplay;
-    }
-    if (key == end) {
+    case scan::end:
         s.currentPage = s.lastPage;
         return BrowserScreen::pageDisplay;
-    }
-    if (key == f1)
+    case scan::f1:
         return BrowserScreen::help;
-    if (key == down)
+    case scan::down:
         s.cellRow = s.cellRow + 1;
-    if (key == up)
+        break;
+    case scan::up:
         s.cellRow = s.cellRow - 1;
-    if (key == left)
+        break;
+    case scan::left:
         s.cellColumn = s.cellColumn - 1;
-    if (key == right)
+        break;
+    case scan::right:
         s.cellColumn = s.cellColumn + 1;
+        break;
+    default:
+        break;
+    }
     if (key == "\x1b")
         return BrowserScreen::quit;
     if (equalInAnyCase(key, "p") && s.highlightAttribute == nameHighlight)

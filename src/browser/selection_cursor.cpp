@@ -32,8 +32,7 @@ int cellStart(Number row, Number column) {
 
 // The 16 attribute bytes of a cell: the odd offsets from 1 to 31.
 void paintCell(Console& c, int start, int attribute) {
-    for (int i = 1; i < cellBytes; i += bytesPerCharacter)
-        pokeScreen(c, start + i, attribute);
+    pokeEveryOther(c, start + 1, cellWidth, attribute);
 }
 
 // The largest number the size field has room for: seven digits.

@@ -116,13 +116,18 @@ void tabTo(Console& console, int n) {
     s.cursorColumn = target;
 }
 
-std::uint8_t peekScreen(const Console& console, int offset) {
-    return console.buffer[std::size_t(offset)];
-}
-
-void pokeScreen(Console& console, int offset, int value) {
-    console.buffer[std::size_t(offset)] = std::uint8_t(value);
-    console.changed.mark(offset / rowBytes + 1, offset % rowBytes / 2 + 1, 1);
+void pokeEveryOther(Console& console, int offset, int count, int value) {
+    if (count <= 0)
+        return;
+    const int last = offset + 2 * (count - 1);
+    if (offset / rowBytes != last / rowBytes) {
+        for (int i = 0; i < count; ++i)
+            pokeScreen(console, offset + 2 * i, value);
+        return;
+    }
+    for (int at = offset; at <= last; at += 2)
+        console.buffer[std::size_t(at)] = std::uint8_t(value);
+    console.changed.mark(offset / rowBytes + 1, offset % rowBytes / 2 + 1, count);
 }
 
 void writeKeepingColours(Console& console, std::string_view text) {

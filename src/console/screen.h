@@ -92,8 +92,17 @@ void endLine(Console& console);
 void tabTo(Console& console, int n);
 // Raw byte access; the caller keeps offset within 0..3999 and value within 0..255. A poke marks
 // its cell changed.
-std::uint8_t peekScreen(const Console& console, int offset);
-void pokeScreen(Console& console, int offset, int value);
+inline std::uint8_t peekScreen(const Console& console, int offset) {
+    return console.buffer[std::size_t(offset)];
+}
+inline void pokeScreen(Console& console, int offset, int value) {
+    constexpr int rowBytes = 2 * screenColumns;
+    console.buffer[std::size_t(offset)] = std::uint8_t(value);
+    console.changed.mark(offset / rowBytes + 1, offset % rowBytes / 2 + 1, 1);
+}
+// The same as count pokes of value at offset, offset + 2, ...: the attributes of count cells
+// from an even offset, the characters from an odd one.
+void pokeEveryOther(Console& console, int offset, int count, int value);
 
 // Text as DOS writes it to the display from the cursor on, not through printText: each
 // character lands in its cell and the cell keeps its attribute; CR goes back to column 1, LF

@@ -298,6 +298,29 @@ TEST_F(ScreenTest, PokeAndPeek) {
     EXPECT_EQ(peekScreen(c, 3999), 7);
 }
 
+// Poking every other byte writes and marks what the same single pokes do, within a row and
+// across the end of one.
+TEST(PokeEveryOther, SameAsSinglePokes) {
+    struct Case {
+        int offset, count;
+    };
+    for (const Case k :
+         {Case{cellOffset(3, 17) + 1, 16}, Case{cellOffset(4, 1), 80},
+          Case{cellOffset(6, 70) + 1, 16}, Case{cellOffset(9, 5), 1}, Case{cellOffset(9, 5), 0}}) {
+        Console many, once;
+        many.changed.clear();
+        once.changed.clear();
+        for (int i = 0; i < k.count; ++i)
+            pokeScreen(many, k.offset + 2 * i, 0x4E);
+        pokeEveryOther(once, k.offset, k.count, 0x4E);
+        EXPECT_EQ(once.buffer, many.buffer) << k.offset;
+        for (int row = 1; row <= screenRows; ++row) {
+            EXPECT_EQ(once.changed.first(row), many.changed.first(row)) << k.offset << " " << row;
+            EXPECT_EQ(once.changed.last(row), many.changed.last(row)) << k.offset << " " << row;
+        }
+    }
+}
+
 TEST(PrintNumber, MapCountOnTheStatusBar) {
     Console c;
     clearScreen(c);
