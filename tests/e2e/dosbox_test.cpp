@@ -312,13 +312,16 @@ TEST(Dosbox, CtrlCEndsDosboxAndTheBrowserComesBack) {
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     t.type("p");
     ASSERT_TRUE(t.waitFor([&] { return !childrenOf(t.pid()).empty(); }, gameDeadline));
-    // A Ctrl+C that comes while DOSBox starts its SDL may be lost, as a player's would: type
-    // it again until DOSBox has ended.
+    // The Ctrl+C once DOSBox draws the game (its start-up messages are gone): one that comes
+    // while its SDL starts may be lost, and SDL 1.2's SIGINT handler can deadlock DOSBox for good
+    // when it comes while SDL holds its event queue's lock, so each Ctrl+C is given time to end
+    // it before the next.
+    ASSERT_TRUE(t.waitFor([&] { return !t.screenContains("CONFIG:"); }, gameDeadline));
     const auto end = std::chrono::steady_clock::now() + gameDeadline;
     bool back = false;
     while (!back && std::chrono::steady_clock::now() < end) {
         t.type("\x03");
-        back = t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }, 500ms);
+        back = t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }, 5s);
     }
     ASSERT_TRUE(back);
     EXPECT_TRUE(childrenOf(t.pid()).empty());
