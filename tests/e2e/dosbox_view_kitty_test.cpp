@@ -176,10 +176,7 @@ struct KittyImage {
     std::string payload;
 };
 
-std::optional<KittyImage> firstImage(const std::string& output) {
-    std::size_t at = output.find("\x1b_Ga=T");
-    if (at == std::string::npos)
-        return std::nullopt;
+std::optional<KittyImage> imageAt(const std::string& output, std::size_t at) {
     KittyImage image;
     for (bool first = true;; first = false) {
         if (output.compare(at, 3, "\x1b_G") != 0)
@@ -210,6 +207,56 @@ std::optional<KittyImage> firstImage(const std::string& output) {
     }
 }
 
+// The images sent whole so far, in order.
+std::vector<KittyImage> imagesIn(const std::string& output) {
+    std::vector<KittyImage> images;
+    for (std::size_t at = output.find("\x1b_Ga=T"); at != std::string::npos;
+         at = output.find("\x1b_Ga=T", at + 1))
+        if (auto image = imageAt(output, at))
+            images.push_back(std::move(*image));
+    return images;
+}
+
+struct Quarter {
+    const char* name;
+    double x, y; // the quarter's centre, as a share of the picture's width and height
+    std::array<unsigned char, 3> rgb;
+};
+constexpr std::array<Quarter, 4> quarters = {{{"red", 0.25, 0.25, {0xAA, 0, 0}},
+                                              {"green", 0.75, 0.25, {0, 0xAA, 0}},
+                                              {"blue", 0.25, 0.75, {0, 0, 0xAA}},
+                                              {"white", 0.75, 0.75, {0xFF, 0xFF, 0xFF}}}};
+
+// What is wrong with an image as the probe's picture; empty when nothing is.
+std::string faultsOf(KittyImage image, const std::string& id) {
+    if (image.keys["f"] != "24" || image.keys["o"] != "z" || image.keys["i"] != id)
+        return "keys f=" + image.keys["f"] + " o=" + image.keys["o"] + " i=" + image.keys["i"];
+    const int width = std::atoi(image.keys["s"].c_str());
+    const int height = std::atoi(image.keys["v"].c_str());
+    if (width <= 0 || height <= 0)
+        return "a size of " + image.keys["s"] + " x " + image.keys["v"];
+    const std::string compressed = base64Decoded(image.payload);
+    std::string pixels(std::size_t(width) * std::size_t(height) * 3, '\0');
+    uLongf size = uLongf(pixels.size());
+    if (::uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
+                     reinterpret_cast<const Bytef*>(compressed.data()),
+                     uLong(compressed.size())) != Z_OK ||
+        size != pixels.size())
+        return "a payload that is not zlib of " + std::to_string(pixels.size()) + " bytes";
+    std::string faults;
+    for (const Quarter& q : quarters) {
+        const int x = int(q.x * width), y = int(q.y * height);
+        const std::size_t p = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        for (std::size_t c = 0; c < 3; ++c)
+            if (static_cast<unsigned char>(pixels[p + c]) != q.rgb[c]) {
+                faults += std::string(q.name) + " quarter wrong at " + std::to_string(x) + "," +
+                          std::to_string(y) + "; ";
+                break;
+            }
+    }
+    return faults;
+}
+
 TEST(DosViewKitty, APictureGoesAsOneImageOfItsPixelsAndIsDeletedAfter) {
     if (auto missing = missingTool())
         FAIL_IN_CI_ELSE_SKIP(*missing);
@@ -238,45 +285,18 @@ TEST(DosViewKitty, APictureGoesAsOneImageOfItsPixelsAndIsDeletedAfter) {
     t.write("\x1b_Gi=" + id + ";OK\x1b\\\x1b[6;16;8t\x1b[?62;22c");
 
     ASSERT_TRUE(pollUntil([&] { return dir.exists("READY.TXT"); }, gameDeadline));
-    std::optional<KittyImage> image;
-    ASSERT_TRUE(t.until(
+    // The picture's first frames may come before the probe has drawn: the last image sent is
+    // looked at until it is the probe's.
+    std::string faults = "no image was sent";
+    EXPECT_TRUE(t.until(
         [&](const std::string& o) {
-            image = firstImage(o);
-            return image.has_value();
+            const auto images = imagesIn(o);
+            if (!images.empty())
+                faults = faultsOf(images.back(), id);
+            return faults.empty();
         },
         gameDeadline))
-        << "no image was sent";
-    EXPECT_EQ(image->keys["f"], "24");
-    EXPECT_EQ(image->keys["o"], "z");
-    EXPECT_EQ(image->keys["i"], id);
-    const int width = std::atoi(image->keys["s"].c_str());
-    const int height = std::atoi(image->keys["v"].c_str());
-    ASSERT_GT(width, 0);
-    ASSERT_GT(height, 0);
-    const std::string compressed = base64Decoded(image->payload);
-    std::string pixels(std::size_t(width) * std::size_t(height) * 3, '\0');
-    uLongf size = uLongf(pixels.size());
-    ASSERT_EQ(::uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
-                           reinterpret_cast<const Bytef*>(compressed.data()),
-                           uLong(compressed.size())),
-              Z_OK);
-    ASSERT_EQ(size, pixels.size());
-    struct Quarter {
-        const char* name;
-        int x, y;
-        std::array<unsigned char, 3> rgb;
-    };
-    for (const Quarter& q : {Quarter{"red", width / 4, height / 4, {0xAA, 0, 0}},
-                             Quarter{"green", width * 3 / 4, height / 4, {0, 0xAA, 0}},
-                             Quarter{"blue", width / 4, height * 3 / 4, {0, 0, 0xAA}},
-                             Quarter{"white", width * 3 / 4, height * 3 / 4, {0xFF, 0xFF, 0xFF}}}) {
-        const std::size_t p = (std::size_t(q.y) * std::size_t(width) + std::size_t(q.x)) * 3;
-        EXPECT_EQ((std::array<unsigned char, 3>{static_cast<unsigned char>(pixels[p]),
-                                                static_cast<unsigned char>(pixels[p + 1]),
-                                                static_cast<unsigned char>(pixels[p + 2])}),
-                  q.rgb)
-            << q.name << " quarter at " << q.x << "," << q.y;
-    }
+        << "the last image sent: " << faults;
 
     // A key ends the game: the image is deleted and the page comes back.
     const std::size_t sent = t.output().size();
