@@ -95,11 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalInTheKeyLoop, ::testing::ValuesIn(ending
 
 // A line of /proc/<pid>/status that holds a signal mask ("SigCgt", "SigBlk"), as a number.
 unsigned long long signalMask(pid_t pid, const std::string& key) {
+    // Line by line: the number of words on a line differs (Groups: has one for each group).
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string name, value;
-    while (status >> name >> value)
-        if (name == key + ":")
-            return std::stoull(value, nullptr, 16);
+    const std::string start = key + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(start))
+            return std::stoull(line.substr(start.size()), nullptr, 16);
     return ~0ull;
 }
 unsigned long long bitOf(int signal) {
