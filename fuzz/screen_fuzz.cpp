@@ -235,6 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     console.buffer[at] != old[at] || console.buffer[at + 1] != old[at + 1];
                 check(!differs || (c >= console.changed.first(r) && c <= console.changed.last(r)),
                       "a changed cell is not marked");
+                check(!differs ||
+                          (r >= console.changed.firstRow() && r <= console.changed.lastRow()),
+                      "a changed cell's row is outside the marked rows");
             }
         }
 

@@ -72,9 +72,9 @@ bool wrapWithinPage(BrowserState& s) {
 
 // The first 12 characters of the cell, as they stand on the screen.
 Text readCellText(const Console& c, int start) {
-    Text text;
-    for (int i = 0; i < nameWidth * bytesPerCharacter; i += bytesPerCharacter)
-        text += char(peekScreen(c, start + i));
+    Text text(nameWidth, ' ');
+    for (int i = 0; i < nameWidth; ++i)
+        text[std::size_t(i)] = char(peekScreen(c, start + i * bytesPerCharacter));
     return text;
 }
 

@@ -96,6 +96,12 @@ template <class Out> void appendNumber(Out& out, int n) {
     out += DecimalDigits(static_cast<unsigned>(n)).view();
 }
 
+// A number of two digits (an SGR colour: 30 to 47, 90 to 97).
+template <class Out> void appendTwoDigits(Out& out, int n) {
+    out += char('0' + n / 10);
+    out += char('0' + n % 10);
+}
+
 template <class Out> void appendColour(Out& out, bool foreground, int colour, ColourMode mode) {
     if (mode == ColourMode::truecolor) {
         out += foreground ? "38;2;" : "48;2;";
@@ -107,11 +113,11 @@ template <class Out> void appendColour(Out& out, bool foreground, int colour, Co
         return;
     }
     if (!foreground)
-        appendNumber(out, 40 + ansiOrder[colour & 7]);
+        appendTwoDigits(out, 40 + ansiOrder[colour & 7]);
     else if (colour < 8)
-        appendNumber(out, 30 + ansiOrder[colour]);
+        appendTwoDigits(out, 30 + ansiOrder[colour]);
     else
-        appendNumber(out, 90 + ansiOrder[colour - 8]);
+        appendTwoDigits(out, 90 + ansiOrder[colour - 8]);
 }
 
 // The SGR sequence that takes the terminal from the state `from` to the attribute `to`; empty
@@ -536,7 +542,9 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
         picture.cursorColumn = 0;
     }
     Painter painter(out, picture, options);
-    for (int row = 1; row <= visibleRows; ++row) {
+    const int firstRow = repaint ? 1 : changed.firstRow();
+    const int lastRow = repaint ? visibleRows : std::min(visibleRows, changed.lastRow());
+    for (int row = firstRow; row <= lastRow; ++row) {
         const int first = repaint ? 1 : changed.first(row);
         const int last = repaint ? screenColumns : changed.last(row);
         if (first > last || (!repaint && rowUnchanged(picture.cells, screen, row, first, last)))

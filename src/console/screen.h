@@ -43,6 +43,8 @@ public:
         const auto r = std::size_t(row - 1);
         first_[r] = std::min(first_[r], std::uint8_t(column));
         last_[r] = std::max(last_[r], std::uint8_t(column + count - 1));
+        firstRow_ = std::min(firstRow_, std::uint8_t(row));
+        lastRow_ = std::max(lastRow_, std::uint8_t(row));
     }
     void markRows(int fromRow, int toRow) {
         for (int row = fromRow; row <= toRow; ++row)
@@ -52,12 +54,18 @@ public:
     void clear() {
         first_.fill(screenColumns + 1);
         last_.fill(0);
+        firstRow_ = screenRows + 1;
+        lastRow_ = 0;
     }
     int first(int row) const { return first_[std::size_t(row - 1)]; }
     int last(int row) const { return last_[std::size_t(row - 1)]; }
+    // The first and last rows with a cell marked; firstRow() > lastRow() when none is.
+    int firstRow() const { return firstRow_; }
+    int lastRow() const { return lastRow_; }
 
 private:
     std::array<std::uint8_t, screenRows> first_{}, last_{};
+    std::uint8_t firstRow_ = 0, lastRow_ = 0;
 };
 
 struct Console {
