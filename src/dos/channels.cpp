@@ -91,11 +91,21 @@ ErrorNumber openErrorNumber(int error, const std::string& path) {
     }
 }
 
-// Opens path for reading: the descriptor, or none with the run-time error in error.
-FileDescriptor openHostFile(const std::string& path, ErrorNumber& error, struct stat& st) {
+// Opens the file of a canonical name for reading: the descriptor, or none with the run-time
+// error in error.
+FileDescriptor openHostFile(const CanonicalName& canonical, ErrorNumber& error, struct stat& st) {
     // Not blocking in open, so that a FIFO without a writer cannot hang the program, and never
     // taking a terminal as the controlling one.
-    FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // The name spelled as given first: where an entry is spelled so, the search for the name's
+    // letter case would give that very entry, and the open needs no look at it before (one
+    // request fewer where each costs, as through FUSE).
+    std::string path = givenHostPath(canonical);
+    FileDescriptor fd(openRetrying(path.c_str(), readFlags));
+    if (!fd.valid() && errno == ENOENT) {
+        path = hostPath(canonical);
+        fd = FileDescriptor(openRetrying(path.c_str(), readFlags));
+    }
     if (!fd.valid()) {
         error = openErrorNumber(errno, path);
         return {};
@@ -154,7 +164,7 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
         return ErrorNumber::fileNotFound;
     ErrorNumber error{};
     struct stat st {};
-    FileDescriptor fd = openHostFile(hostPath(canonical), error, st);
+    FileDescriptor fd = openHostFile(canonical, error, st);
     if (!fd.valid())
         return error;
     const int handle = fd.get();

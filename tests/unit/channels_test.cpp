@@ -77,6 +77,25 @@ TEST_F(Channels, NamesInAnyCaseWithCellBlanks) {
     EXPECT_EQ(table_.open.at(1).fullPath, "C:A.MAP");
 }
 
+// Among spellings of one name, the entry spelled as given is opened, and for a spelling that no
+// entry has, the lowest in byte order; a dangling link spelled as given is a missing file.
+TEST_F(Channels, OpensTheSpellingGivenElseTheLowest) {
+    write("a.txt", "lower");
+    write("A.TXT", "upper");
+    write("A.txt", "mixed");
+    fs::create_symlink("nowhere", "gone.map");
+    struct Case {
+        std::string_view name, field;
+    };
+    for (const Case k : {Case{"a.txt", "lower"}, Case{"A.TXT", "upper"}, Case{"A.txt", "mixed"},
+                         Case{"a.TXT", "upper"}}) {
+        openForInput(table_, k.name, 1);
+        EXPECT_EQ(readField(table_, 1), k.field) << k.name;
+        closeFile(table_, 1);
+    }
+    EXPECT_EQ(openError("gone.map"), 53);
+}
+
 TEST_F(Channels, SameFileOnTwoChannelsReadsApart) {
     write("a.txt", "A,B");
     openForInput(table_, "a.txt", 1);
