@@ -58,13 +58,16 @@ std::vector<KeyEvent> KeyTypist::takeDue(TypingClock::time_point now) {
                 break;
             out.push_back({currentKey(), false});
             keyDown_ = false;
+            // The gap counts from the release as sent: asked late, the release and the next
+            // press must still not go out together, which SDL 1.2 drops as a pair.
+            const auto released = std::max(at, now);
             if (onLastKey()) {
                 for (auto m = down_->modifiers.rbegin(); m != down_->modifiers.rend(); ++m)
                     out.push_back({*m, false});
                 down_.reset();
-                nextPressAt_ = at + times_.gap;
+                nextPressAt_ = released + times_.gap;
             } else {
-                nextTapAt_ = at + times_.gap;
+                nextTapAt_ = released + times_.gap;
             }
             continue;
         }

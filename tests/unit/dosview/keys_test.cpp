@@ -123,6 +123,27 @@ TEST(KeyTypist, TheSameKeyTwiceWaitsAfterItsRelease) {
     EXPECT_EQ(events[3].at - events[2].at, 70);
 }
 
+// A typist asked late (a loaded machine) still leaves the gap after the release it sends, so
+// that the release and the next press of the same key never go out together, which SDL 1.2
+// drops as a pair.
+TEST(KeyTypist, AskedLateTheGapCountsFromTheReleaseSent) {
+    KeyTypist typist;
+    typist.add(kL, Time{});
+    ASSERT_EQ(typist.takeDue(Time{}).size(), 1u); // the press
+    typist.add(kL, Time{} + std::chrono::milliseconds(5));
+    // Asked only 100 ms later, long after the release was due and its gap over.
+    const Time late = Time{} + std::chrono::milliseconds(100);
+    const auto batch = typist.takeDue(late);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0], (KeyEvent{46, false}));
+    ASSERT_TRUE(typist.nextDue().has_value());
+    EXPECT_GE(*typist.nextDue() - late, std::chrono::milliseconds(12));
+    EXPECT_TRUE(typist.takeDue(late + std::chrono::milliseconds(11)).empty());
+    const auto next = typist.takeDue(late + std::chrono::milliseconds(12));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0], (KeyEvent{46, true}));
+}
+
 TEST(KeyTypist, KeysAreTypedInTheOrderTheyCame) {
     KeyTypist typist;
     const KeyChord h{{}, 35}, e{{}, 26}, o{{}, 32};
