@@ -300,23 +300,23 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 }
 
 // A game that waits for a key DOSBox never gets headless: Ctrl+C on the terminal ends DOSBox,
-// not the browser, which comes back.
+// not the browser, which comes back. The game says when it waits: DOSBox without video draws
+// nothing, so its start-up messages stay on the terminal.
 TEST(Dosbox, CtrlCEndsDosboxAndTheBrowserComesBack) {
     REQUIRE_DOSBOX();
     TestDir dir, home;
     writeMapFiles(dir, {{"A.MAP", "a"}, {"B.MAP", "b"}});
-    dir.write("ZORVEL.BAT", "@PAUSE\r\n");
+    dir.write("ZORVEL.BAT", "@ECHO waiting>WAITING.TXT\r\n@PAUSE\r\n");
     auto t = startBrowser(dir, headless(home));
     ASSERT_TRUE(t.waitFor([&] { return showsPage(t, 1, 1); }));
     t.typeKey("Right");
     ASSERT_TRUE(t.waitFor([&] { return showsPageAt(t, 1, 1, {1, 0, true}); }));
     t.type("p");
     ASSERT_TRUE(t.waitFor([&] { return !childrenOf(t.pid()).empty(); }, gameDeadline));
-    // The Ctrl+C once DOSBox draws the game (its start-up messages are gone): one that comes
-    // while its SDL starts may be lost, and SDL 1.2's SIGINT handler can deadlock DOSBox for good
-    // when it comes while SDL holds its event queue's lock, so each Ctrl+C is given time to end
-    // it before the next.
-    ASSERT_TRUE(t.waitFor([&] { return !t.screenContains("CONFIG:"); }, gameDeadline));
+    // The Ctrl+C once the game waits, DOSBox past its start: one that comes while its SDL starts
+    // may be lost, and SDL 1.2's SIGINT handler can deadlock DOSBox for good when it comes while
+    // SDL holds its event queue's lock, so each Ctrl+C is given time to end it before the next.
+    ASSERT_TRUE(t.waitFor([&] { return dir.exists("WAITING.TXT"); }, gameDeadline));
     const auto end = std::chrono::steady_clock::now() + gameDeadline;
     bool back = false;
     while (!back && std::chrono::steady_clock::now() < end) {
