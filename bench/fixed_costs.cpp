@@ -420,8 +420,8 @@ bool printTable(const std::vector<Pass>& passes, const FixedCostOptions& o,
         header += cell;
         rule += "---------:|";
     }
-    header += "   spread | goal              |";
-    rule += "---------:|-------------------|";
+    header += "   spread | goal                     |"; // room for "(ERROR: negative)"
+    rule += "---------:|--------------------------|";
     std::printf("%s\n%s\n", header.c_str(), rule.c_str());
     bool possible = true;
     for (const Line& line : lines) {
@@ -451,7 +451,7 @@ bool printTable(const std::vector<Pass>& passes, const FixedCostOptions& o,
                          "fixed costs: \"%s\" came out below zero: a fault of the measuring\n",
                          line.figure.c_str());
         }
-        std::printf(" %8s | %-17s |\n", format(spread, line.decimals).c_str(), goal.c_str());
+        std::printf(" %8s | %-24s |\n", format(spread, line.decimals).c_str(), goal.c_str());
     }
     std::printf("\n");
     for (std::size_t i = 0; i < passes.size(); ++i) {
