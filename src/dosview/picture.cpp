@@ -147,10 +147,17 @@ bool PictureReader::readText(const Frame& window, CellShape shape,
     } else if (now - cursorSeen_ > kCursorBlinkHold) {
         cursorRow_ = cursorColumn_ = -1;
     }
+    cursorHeld_ = cursorRow < 0 && cursorRow_ >= 0;
     grid = text_;
     grid.cursorRow = cursorRow_;
     grid.cursorColumn = cursorColumn_;
     return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> PictureReader::cursorGoesAt() const {
+    if (!textMode_ || !cursorHeld_)
+        return std::nullopt;
+    return cursorSeen_ + kCursorBlinkHold + std::chrono::milliseconds(1);
 }
 
 void PictureReader::read(const Frame& window, int terminalRows, int terminalColumns,

@@ -25,6 +25,9 @@ public:
               const std::vector<bool>* changedLines = nullptr);
     // Whether the last picture read was a text mode.
     bool textMode() const { return textMode_; }
+    // While the last text screen read kept the cursor in its place though it was not seen
+    // (DOSBox's blinking hid it): the time from which a read without it takes it away.
+    std::optional<std::chrono::steady_clock::time_point> cursorGoesAt() const;
 
 private:
     bool readText(const Frame& window, CellShape shape, std::chrono::steady_clock::time_point now,
@@ -40,6 +43,7 @@ private:
     bool textMode_ = false;
     int cursorRow_ = -1;
     int cursorColumn_ = -1;
+    bool cursorHeld_ = false; // kept though not seen at the last read
     std::chrono::steady_clock::time_point cursorSeen_{};
 };
 

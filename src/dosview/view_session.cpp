@@ -10,6 +10,7 @@
 #include "dosview/dosbox_files.h"
 #include "dosview/fatal_signals.h"
 #include "dosview/font_program.h"
+#include "dosview/frame_copy.h"
 #include "dosview/key_typist.h"
 #include "dosview/picture.h"
 #include "dosview/scratch_directory.h"
@@ -37,7 +38,11 @@ using namespace std::chrono_literals;
 constexpr int kViewNotPossible = 125;
 constexpr int kSignalStatusBase = 128;
 constexpr auto kXServerStartLimit = 10s;
-// How often the picture is looked at: often while keys come or it changes, seldom when idle.
+// Where the X server tells of DOSBox's drawing (DAMAGE), the picture is looked at when told, and
+// besides at least this often in case a notice was lost.
+constexpr auto kSafetyFrameInterval = 500ms;
+// Without it, how often the picture is looked at: often while keys come or it changes, seldom
+// when idle; so too until the font is known.
 constexpr auto kBusyFrameInterval = 8ms;
 constexpr auto kIdleFrameInterval = 50ms;
 constexpr auto kBusyFor = 1s;
@@ -88,9 +93,7 @@ struct Session {
     std::optional<PictureReader> picture;
     std::optional<CellPainter> painter;
     CellGrid grid;
-    std::vector<std::uint8_t> lastPixels;
-    std::vector<bool> changedLines; // of the window, at the last look
-    int lastWidth = 0, lastHeight = 0;
+    FrameCopy copy; // the window's pixels at the last look
     Clock::time_point started{};
     Clock::time_point busyUntil{};
     Clock::time_point nextFrame{};
@@ -233,27 +236,6 @@ void loadFont(Session& s, Clock::time_point now) {
     }
 }
 
-// Whether the window's pixels differ from the last ones looked at (and keeps the new ones).
-bool pixelsChanged(Session& s, const Frame& f) {
-    const std::size_t row = std::size_t(f.width) * 4;
-    const std::size_t size = row * std::size_t(f.height);
-    bool changed =
-        f.width != s.lastWidth || f.height != s.lastHeight || s.lastPixels.size() != size;
-    if (changed)
-        s.lastPixels.assign(size, 0);
-    for (int y = 0; y < f.height; ++y) {
-        const std::uint8_t* from = f.pixels + std::size_t(y) * f.bytesPerLine;
-        std::uint8_t* kept = s.lastPixels.data() + std::size_t(y) * row;
-        if (changed || std::memcmp(from, kept, row) != 0) {
-            std::memcpy(kept, from, row);
-            changed = true;
-        }
-    }
-    s.lastWidth = f.width;
-    s.lastHeight = f.height;
-    return changed;
-}
-
 enum class Images { none, kitty, sixel };
 
 // How graphics modes' pictures go: as kitty images where the terminal answered the query, as
@@ -301,21 +283,20 @@ void showImage(Session& s, const Frame& picture, Clock::time_point now, bool cha
 }
 
 void showFrame(Session& s, Clock::time_point now, bool force) {
+    lookingAtDrawing(s.x);
     loadFont(s, now);
     if (!s.picture || !s.painter)
         return;
     const std::optional<Frame> f = gameFrame(s.x);
     if (!f)
         return;
-    const bool changed = pixelsChanged(s, *f);
+    const bool changed = s.copy.take(*f);
     // The cursor's place is looked at again even on a still picture: it may have been hidden.
     if (!changed && !force && !s.picture->textMode() && !s.imagePending)
         return;
-    Frame kept = *f;
-    kept.pixels = s.lastPixels.data();
-    kept.bytesPerLine = std::size_t(f->width) * 4;
+    const Frame kept = s.copy.frame();
     s.picture->read(kept, s.terminal.rows, s.terminal.columns, now, s.grid,
-                    force ? nullptr : &s.changedLines);
+                    force ? nullptr : &s.copy.changedRows());
     if (const Images kind = imagesFor(s, now); kind != Images::none && !s.picture->textMode()) {
         showImage(s, kept, now, changed || force, kind);
         return;
@@ -378,6 +359,18 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
     return int(std::clamp<long long>(ms, 0, 1000));
 }
 
+// When the picture is to be looked at next, unless the X server tells of drawing before.
+Clock::time_point nextLook(const Session& s, Clock::time_point now) {
+    if (!s.x.hasDamage || s.x.gameDamage == 0 || !s.picture)
+        return now + (now < s.busyUntil ? kBusyFrameInterval : kIdleFrameInterval);
+    Clock::time_point at = now + kSafetyFrameInterval;
+    if (const auto cursorGoes = s.picture->cursorGoesAt())
+        at = std::min(at, std::max(*cursorGoes, now));
+    if (s.imagePending) // an image held back by the rate of images
+        at = std::min(at, s.lastImageAt + kImageInterval);
+    return at;
+}
+
 void waitForSomething(Session& s) {
     const auto now = Clock::now();
     Clock::time_point wake = s.nextFrame;
@@ -390,7 +383,7 @@ void waitForSomething(Session& s) {
     pollfd fds[3] = {{s.signals.wakeFd(), POLLIN, 0},
                      {xConnectionFd(s.x), POLLIN, 0},
                      {s.inputOpen ? s.terminal.inputFd : -1, POLLIN, 0}};
-    if (s.signals.pending())
+    if (s.signals.pending() || s.x.drawnIn || xEventsQueued(s.x))
         wake = now;
     const int ready = poll(fds, 3, millisecondsUntil(wake, now));
     if (ready <= 0)
@@ -415,9 +408,9 @@ void play(Session& s) {
         takeXEvents(s.x);
         tellDecoderTime(s, now);
         typeKeys(s.x, s.typist.takeDue(now));
-        if (now >= s.nextFrame) {
+        if (now >= s.nextFrame || s.x.drawnIn) {
             showFrame(s, now, false);
-            s.nextFrame = now + (now < s.busyUntil ? kBusyFrameInterval : kIdleFrameInterval);
+            s.nextFrame = nextLook(s, now);
         }
         waitForSomething(s);
     }
@@ -459,6 +452,8 @@ int runViewer(const std::vector<std::string>& dosboxCommand) {
         return finish(s, kViewNotPossible);
     }
     noteChildrenForFaults(s.x.pid, -1);
+    if (!s.x.hasDamage)
+        say("the X server has no DAMAGE extension: the screen is looked at every 8 to 50 ms");
     if (!writeFiles(s)) {
         say("cannot write DOSBox's files in " + s.directory);
         return finish(s, kViewNotPossible);

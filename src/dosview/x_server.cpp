@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <cerrno>
 #include <csignal>
@@ -98,6 +99,20 @@ void focusGame(XServer& server) {
         XSetInputFocus(server.connection, server.gameWindow, RevertToPointerRoot, CurrentTime);
 }
 
+// DOSBox's (new) window is drawn in: one event when its damage stops being empty, again after
+// each lookingAtDrawing.
+void watchDrawing(XServer& server) {
+    if (!server.hasDamage)
+        return;
+    if (server.gameDamage != 0) // an errors handler takes BadDamage if its window is gone
+        XDamageDestroy(server.connection, server.gameDamage);
+    server.gameDamage = 0;
+    if (server.gameWindow != 0)
+        server.gameDamage =
+            XDamageCreate(server.connection, server.gameWindow, XDamageReportNonEmpty);
+    server.drawnIn = true; // whatever it shows already is to be looked at
+}
+
 // A window of DOSBox's goes away: so may it, or fail, and we must not act on it again.
 int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
@@ -158,6 +173,11 @@ std::string startXServer(XServer& server, const std::string& directory,
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(server.connection, &event, &error, &major, &minor))
         return "the X server has no XTEST extension";
+    int damageError = 0;
+    int damageMajor = 1, damageMinor = 1;
+    server.hasDamage =
+        XDamageQueryExtension(server.connection, &server.damageEvent, &damageError) &&
+        XDamageQueryVersion(server.connection, &damageMajor, &damageMinor) != 0;
     XSelectInput(server.connection, DefaultRootWindow(server.connection), SubstructureNotifyMask);
     XFlush(server.connection);
     if (!mapScreen(server, screenDirectory + "/" + kScreenFileName))
@@ -206,12 +226,20 @@ void takeXEvents(XServer& server) {
     Display* d = server.connection;
     const Window root = DefaultRootWindow(d);
     bool changed = false;
+    bool newWindow = false;
     while (!server.connectionLost && XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
+        if (server.hasDamage && e.type == server.damageEvent + XDamageNotify) {
+            if (reinterpret_cast<const XDamageNotifyEvent&>(e).damage == server.gameDamage)
+                server.drawnIn = true;
+            continue;
+        }
         switch (e.type) {
         case MapNotify:
             if (e.xmap.event == root) {
+                newWindow =
+                    newWindow || e.xmap.window != server.gameWindow || server.gameDamage == 0;
                 server.gameWindow = e.xmap.window;
                 changed = true;
             }
@@ -226,14 +254,35 @@ void takeXEvents(XServer& server) {
                 (e.type == DestroyNotify && e.xdestroywindow.window == server.gameWindow)) {
                 server.gameWindow = 0;
                 server.gameWidth = server.gameHeight = 0;
+                if (e.type == DestroyNotify) // the server freed its damage with it
+                    server.gameDamage = 0;
             }
             break;
         default:
             break;
         }
     }
-    if (changed && !server.connectionLost)
+    if (server.connectionLost)
+        return;
+    if (newWindow)
+        watchDrawing(server);
+    if (changed) {
         focusGame(server);
+        server.drawnIn = true; // moved or resized: looked at again
+    }
+}
+
+bool xEventsQueued(const XServer& server) {
+    return connected(server) && XQLength(server.connection) > 0;
+}
+
+void lookingAtDrawing(XServer& server) {
+    const bool drawn = server.drawnIn;
+    server.drawnIn = false;
+    if (!drawn || server.gameDamage == 0 || !connected(server))
+        return;
+    XDamageSubtract(server.connection, server.gameDamage, None, None);
+    XSync(server.connection, False);
 }
 
 void typeKeys(XServer& server, const std::vector<KeyEvent>& events) {

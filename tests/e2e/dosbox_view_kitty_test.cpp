@@ -133,6 +133,7 @@ std::optional<std::string> missingTool() {
     for (const std::string program : {MAPBROWSER_DOSVIEW_BINARY, MAPBROWSER_DOS_VIEW_PROBE})
         if (program.empty() || !fs::exists(program))
             return "mapbrowser-dosview or the DOS probe was not built (libx11-dev, libxtst-dev, "
+                   "libxdamage-dev, "
                    "zlib1g-dev, nasm)";
 #ifndef MAPBROWSER_TEST_ZLIB
     return "zlib's header is missing (Debian: apt-get install zlib1g-dev)";

@@ -54,7 +54,8 @@ std::optional<std::string> missingViewTool() {
         return missing;
     const std::string viewer = MAPBROWSER_DOSVIEW_BINARY;
     if (viewer.empty() || !fs::exists(viewer))
-        return "mapbrowser-dosview was not built (Debian: apt-get install libx11-dev libxtst-dev)";
+        return "mapbrowser-dosview was not built (Debian: apt-get install libx11-dev libxtst-dev "
+               "libxdamage-dev)";
     if (programOnPath("Xvfb").empty())
         return "Xvfb is not on PATH (Debian: apt-get install xvfb)";
     return std::nullopt;
@@ -210,6 +211,50 @@ TEST(DosView, TheTextScreenAppearsExactly) {
     game.t().key("x");
     EXPECT_TRUE(game.pageIsBack());
     EXPECT_TRUE(noDosboxMessage(game.outputBytes()));
+}
+
+// The probe's echo (tests/dos/view_probe.asm, E): its text screen, each key's character in the
+// first cell of row 10 as it comes, "." ending it. The screen does not blink (the cursor is
+// hidden), so each change is the key's.
+void echoesEachKey(Played& game) {
+    ASSERT_TRUE(game.play("p", game.dir.file("READY.TXT")));
+    auto rows = probeTextRows();
+    ASSERT_TRUE(pollUntil([&] { return showsExactly(game.t().screen(), rows); }, gameDeadline))
+        << "the game's text screen is not shown exactly";
+    for (const char* key : {"a", "b", "a", "z"}) {
+        game.t().key(key);
+        rows[10] = key;
+        EXPECT_TRUE(pollUntil([&] { return showsExactly(game.t().screen(), rows); }, keyDeadline))
+            << "the echo of " << key << " is not shown";
+    }
+    game.t().key(".");
+    EXPECT_TRUE(game.pageIsBack());
+    EXPECT_TRUE(noDosboxMessage(game.outputBytes()));
+}
+
+TEST(DosView, EachChangeOfAStillScreenIsShown) {
+    REQUIRE(missingViewTool());
+    Played game(MAPBROWSER_DOS_VIEW_PROBE, "ECHO.MAP", MAPBROWSER_DOSVIEW_BINARY);
+    echoesEachKey(game);
+}
+
+// An X server without the DAMAGE extension (Xvfb -extension DAMAGE): the view looks at the
+// screen by itself.
+TEST(DosView, WithoutDamageTheScreenIsStillFollowed) {
+    REQUIRE(missingViewTool());
+    TestDir tools;
+    const std::string xvfb = programOnPath("Xvfb");
+    tools.write("Xvfb",
+                "#!/bin/sh\necho \"$@\" >\"$(dirname \"$0\")/args\"\nexec " + shellQuoted(xvfb) +
+                    " \"$@\" -extension DAMAGE\n",
+                true);
+    tools.write("view",
+                "#!/bin/sh\nPATH=" + shellQuoted(tools.path().string()) + ":$PATH exec " +
+                    shellQuoted(MAPBROWSER_DOSVIEW_BINARY) + " \"$@\"\n",
+                true);
+    Played game(MAPBROWSER_DOS_VIEW_PROBE, "ECHO.MAP", tools.file("view").string());
+    echoesEachKey(game);
+    EXPECT_TRUE(tools.exists("args")) << "the view did not start the Xvfb without DAMAGE";
 }
 
 // The colours of the pane's cells, from capture-pane -e: each cell's top and bottom half, as

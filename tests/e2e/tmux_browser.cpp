@@ -14,17 +14,12 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A word for the shell that tmux runs a command with.
 std::string shellQuoted(const std::string& word) {
     std::string quoted = "'";
     for (char c : word)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-
-} // namespace
 
 std::vector<std::string> fileLines(const fs::path& file) {
     std::ifstream in(file);

@@ -15,6 +15,9 @@
 
 namespace e2e {
 
+// A word for the shell (tmux's command, a script): in single quotes.
+std::string shellQuoted(const std::string& word);
+
 // A file's lines without their line ends (CR LF or LF); none when it is absent.
 std::vector<std::string> fileLines(const std::filesystem::path& file);
 

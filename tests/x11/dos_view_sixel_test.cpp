@@ -53,7 +53,7 @@ std::optional<std::string> missingTool(std::vector<std::string>& paths) {
     for (const std::string program : {MAPBROWSER_DOSVIEW_BINARY, MAPBROWSER_DOS_VIEW_PROBE})
         if (program.empty() || !fs::exists(program))
             return "mapbrowser-dosview or the DOS probe was not built (libx11-dev, libxtst-dev, "
-                   "nasm)";
+                   "libxdamage-dev, nasm)";
     return std::nullopt;
 }
 

@@ -1,10 +1,14 @@
 // The picture read from the X server's screen file, and the text recovered from it by the font.
 #include "dosview/font_match.h"
 #include "dosview/frame.h"
+#include "dosview/frame_copy.h"
 #include "dosview/picture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -206,12 +210,18 @@ TEST(Picture, ATextScreenWithACellOfTheGamesOwn) {
     EXPECT_EQ(grid.at(0, 1), (Cell{kUpperHalfBlock, kYellow, kBlue}));
 }
 
-TEST(Picture, OnlyTheTextRowsWhosePixelsChangedAreMatchedAgain) {
-    const Font f = testFont();
+// An 80 x 25 text screen of grey A's on blue.
+Canvas screenOfA(const Font& f) {
     Canvas canvas(640, 400);
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c)
             canvas.glyph(f, c * 8, r * 16, 'A', kGrey, kBlue);
+    return canvas;
+}
+
+TEST(Picture, OnlyTheTextRowsWhosePixelsChangedAreMatchedAgain) {
+    const Font f = testFont();
+    Canvas canvas = screenOfA(f);
     PictureReader reader{GlyphIndex(f)};
     CellGrid grid;
     std::vector<bool> changed(400, false);
@@ -224,6 +234,62 @@ TEST(Picture, OnlyTheTextRowsWhosePixelsChangedAreMatchedAgain) {
     EXPECT_EQ(grid.at(5, 0).character, 'A');
     reader.read(canvas.frame(), 30, 100, {}, grid); // without the lines: everything
     EXPECT_EQ(grid.at(5, 0).character, 'C');
+}
+
+TEST(FrameCopy, TellsTheRowsDrawnInAndEveryRowAfterAResize) {
+    const Font f = testFont();
+    Canvas canvas(640, 400);
+    FrameCopy copy;
+    ASSERT_TRUE(copy.take(canvas.frame())); // the first look: all of it
+    EXPECT_EQ(std::count(copy.changedRows().begin(), copy.changedRows().end(), true), 400);
+    EXPECT_FALSE(copy.take(canvas.frame()));
+    EXPECT_EQ(std::count(copy.changedRows().begin(), copy.changedRows().end(), true), 0);
+    canvas.glyph(f, 8 * 7, 16 * 3, 'A', kGrey, kBlue); // the cell of rows 48..63
+    canvas.set(639, 399, kYellow);
+    ASSERT_TRUE(copy.take(canvas.frame()));
+    std::vector<int> rows;
+    for (std::size_t y = 0; y < copy.changedRows().size(); ++y)
+        if (copy.changedRows()[y])
+            rows.push_back(int(y));
+    std::vector<int> expected(16);
+    std::iota(expected.begin(), expected.end(), 48);
+    expected.push_back(399);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(copy.frame().at(639, 399), kYellow);
+    Canvas small(320, 200);
+    ASSERT_TRUE(copy.take(small.frame()));
+    EXPECT_EQ(copy.changedRows().size(), 200u);
+    EXPECT_EQ(std::count(copy.changedRows().begin(), copy.changedRows().end(), true), 200);
+    EXPECT_EQ(copy.frame().width, 320);
+}
+
+TEST(Picture, TheCursorHiddenByTheBlinkIsKeptUntilAKnownTime) {
+    const Font f = testFont();
+    Canvas canvas = screenOfA(f);
+    auto cursor = [&](Rgb colour) {
+        for (int x = 0; x < 8; ++x)
+            for (int r : {13, 14})
+                canvas.set(8 * 3 + x, 16 * 2 + r, colour);
+    };
+    PictureReader reader{GlyphIndex(f)};
+    CellGrid grid;
+    const std::chrono::steady_clock::time_point t0{std::chrono::seconds(100)};
+    cursor(kGrey);
+    reader.read(canvas.frame(), 30, 100, t0, grid);
+    EXPECT_EQ(grid.cursorRow, 2);
+    EXPECT_EQ(grid.cursorColumn, 3);
+    EXPECT_FALSE(reader.cursorGoesAt()); // seen: nothing to wait for
+    cursor(kBlue);
+    reader.read(canvas.frame(), 30, 100, t0 + std::chrono::milliseconds(100), grid);
+    EXPECT_EQ(grid.cursorRow, 2); // blinked off: kept
+    const auto goes = reader.cursorGoesAt();
+    ASSERT_TRUE(goes);
+    EXPECT_GT(*goes, t0 + std::chrono::milliseconds(100));
+    reader.read(canvas.frame(), 30, 100, *goes - std::chrono::milliseconds(1), grid);
+    EXPECT_EQ(grid.cursorRow, 2);
+    reader.read(canvas.frame(), 30, 100, *goes, grid);
+    EXPECT_EQ(grid.cursorRow, -1); // gone for good
+    EXPECT_FALSE(reader.cursorGoesAt());
 }
 
 TEST(Picture, AGraphicsModeIsScaledToTheTerminalAtFourToThree) {
