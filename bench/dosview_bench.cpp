@@ -44,6 +44,11 @@ constexpr std::int64_t gameTimeoutNs = 60'000 * msNs;
 // After each key, quiet for longer than the view holds a key down (about 70 ms), so that the
 // next is a new press.
 constexpr std::int64_t keyQuietNs = 150 * msNs;
+// And a little more, in steps over one of DOSBox's frames (70 a second): a key typed a fixed
+// time after the last one was seen would reach DOSBox always at the same point of its frame,
+// and the figure would say more of that point than of the view.
+constexpr std::int64_t dosboxFrameNs = 1'000'000'000 / 70;
+constexpr int keyPhases = 10;
 constexpr std::int64_t framePollNs = 1 * msNs;
 
 // What the probe and the demo show (tests/dos/view_probe.asm, demo/zorvel.asm).
@@ -262,7 +267,7 @@ ViewRun viewRun(const Options& o) {
         if (!arrived)
             throw std::runtime_error("a key typed did not reach the probe's screen");
         result.keyMs.push_back(double(arrived - sent) / double(msNs));
-        w.drain(keyQuietNs);
+        w.drain(keyQuietNs + (k % keyPhases) * dosboxFrameNs / keyPhases);
     }
     result.typingBytesPerSecond =
         double(w.bytes() - typingBytes) * 1e9 / double(nowNs() - typingStart);
