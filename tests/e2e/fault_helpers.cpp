@@ -154,16 +154,28 @@ void makeSettingsDistinctive(int fd) {
     publish(directory, "pid", pidText.data(), pidText.size());
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(child, &status, WUNTRACED);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
+        // The end is seen without reaping (WNOWAIT) and published first: while no status is
+        // published the browser's process id, and its group's, are still its own, so the
+        // harness may signal its group (LaunchedBrowser's destructor).
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(child), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
             ::_exit(125);
-        if (WIFSTOPPED(status))
-            continue; // stopped: wait for whoever continues it
+        }
+        if (info.si_code == CLD_STOPPED) {
+            // stopped: wait for whoever continues it
+            ::waitid(P_PID, id_t(child), &info, WSTOPPED);
+            continue;
+        }
+        // The wait status as waitpid gives it.
+        int status = info.si_code == CLD_EXITED
+                         ? (info.si_status & 0xff) << 8
+                         : info.si_status | (info.si_code == CLD_DUMPED ? 0x80 : 0);
         const std::string statusText = std::to_string(status);
         publish(directory, "status", statusText.data(), statusText.size());
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
 }
@@ -238,8 +250,10 @@ LaunchedBrowser::LaunchedBrowser(const TestDir& dir, BrowserLaunch launch) {
 }
 
 LaunchedBrowser::~LaunchedBrowser() {
-    // The browser's group is its own, not the launcher's that the harness ends.
-    if (pid_ > 0)
+    // The browser's group is its own, not the launcher's that the harness ends. Once the
+    // launcher has published the browser's status it reaps it, and the number may then be
+    // another process's.
+    if (pid_ > 0 && !launchDir_.exists("status"))
         ::kill(-pid_, SIGKILL);
 }
 

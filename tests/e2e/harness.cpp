@@ -272,6 +272,8 @@ Terminal::~Terminal() {
         std::cerr << "Screen of the program under test:\n" << dump();
     killGroup();
     reap(true);
+    if (pid_ > 0)
+        ::waitpid(pid_, nullptr, 0); // the zombie, now that its group has gone
     if (stdinWrite_ >= 0)
         ::close(stdinWrite_);
     if (master_ >= 0)
@@ -453,13 +455,17 @@ bool Terminal::waitForRowText(int row, std::string_view text, std::chrono::milli
     return waitFor([&] { return rowText(row).find(text) != std::string::npos; }, deadline);
 }
 
+// The program's end is seen without reaping it (WNOWAIT): until the destructor reaps it, its
+// zombie keeps its process id, and so its group's, from being given to another process, which
+// the destructor's kill of the group would reach.
 void Terminal::reap(bool block) {
     if (pid_ <= 0 || status_)
         return;
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (r == pid_)
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0 ||
+        info.si_pid != pid_)
+        return;
+    status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
 bool Terminal::running() {

@@ -110,15 +110,27 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::vector<std::
     return pid;
 }
 
+// The leader's end is seen without reaping it (WNOWAIT), so that its zombie keeps the group's
+// number its own while what it left behind in its group is killed; then it is reaped.
 void endProcessGroup(pid_t leader, std::chrono::milliseconds grace) {
     if (leader <= 0)
         return;
+    const auto ended = [leader](std::chrono::milliseconds deadline) {
+        return pollUntil(
+            [&] {
+                siginfo_t info{};
+                return ::waitid(P_PID, id_t(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                       info.si_pid == leader;
+            },
+            deadline);
+    };
     ::kill(-leader, SIGTERM);
-    if (!waitForChild(leader, grace)) {
+    if (!ended(grace)) {
         ::kill(-leader, SIGKILL);
-        waitForChild(leader, 5s);
+        ended(5s);
     }
     ::kill(-leader, SIGKILL); // what the leader left behind in its group
+    waitForChild(leader, 5s);
 }
 
 bool childRunning(pid_t pid) {
