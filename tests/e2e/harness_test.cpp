@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 namespace e2e {
@@ -167,6 +168,23 @@ TEST(Harness, ReportsExitStatusAndSignals) {
     auto hangs = shell("exec sleep 30");
     EXPECT_EQ(hangs.waitForExit(100ms), std::nullopt);
     EXPECT_FALSE(hangs.waitForText("never", 100ms));
+}
+
+// A program seen to end stays unreaped until its terminal goes: its number, which is also its
+// group's, is not free to be given to another process that the end's kill of the group would hit.
+TEST(Harness, KeepsAnEndedProgramsNumberUntilItsGroupIsKilled) {
+    pid_t pid = 0;
+    {
+        auto t = shell("exit 3");
+        EXPECT_EQ(t.waitForExit(), 3);
+        EXPECT_FALSE(t.running());
+        pid = t.pid();
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string number, name, state;
+        ASSERT_TRUE(stat >> number >> name >> state) << "pid " << pid << " is already free";
+        EXPECT_EQ(state, "Z");
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat"));
 }
 
 TEST(Harness, EndsTheWholeProcessGroup) {
