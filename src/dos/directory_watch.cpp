@@ -40,11 +40,8 @@ bool DirectoryWatch::start() {
     return true;
 }
 
-bool DirectoryWatch::takeEvents(
-    const std::function<void(const Event& event, bool directory)>& apply) {
-    if (!started())
-        return false;
-    bool known = true;
+void DirectoryWatch::readEvents(
+    const std::function<void(std::uint32_t mask, int watch, std::string_view name)>& visit) {
     alignas(inotify_event) char buffer[eventBufferSize];
     for (;;) {
         const ssize_t got = readRetrying(fd_.get(), buffer, sizeof buffer);
@@ -55,20 +52,29 @@ bool DirectoryWatch::takeEvents(
             std::memcpy(&event, buffer + at, sizeof event);
             const char* name = buffer + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);
+            const int watch = event.wd;
             if (event.mask & IN_IGNORED)
                 watch_ = -1; // the directory is gone, or its file system: a new watch is needed
-            const std::uint32_t change = event.mask & ~IN_ISDIR;
-            const bool entryChange = change == IN_CREATE || change == IN_DELETE ||
-                                     change == IN_MOVED_FROM || change == IN_MOVED_TO;
-            if (!known || !entryChange || event.wd != watch_) {
-                known = false; // an overflow, or the directory itself removed or moved
-                continue;
-            }
-            apply(Event{static_cast<Change>(change),
-                        std::string_view(name, ::strnlen(name, event.len))},
-                  (event.mask & IN_ISDIR) != 0);
+            visit(event.mask, watch, std::string_view(name, ::strnlen(name, event.len)));
         }
     }
+}
+
+bool DirectoryWatch::takeEvents(
+    const std::function<void(const Event& event, bool directory)>& apply) {
+    if (!started())
+        return false;
+    bool known = true;
+    readEvents([&](std::uint32_t mask, int watch, std::string_view name) {
+        const std::uint32_t change = mask & ~IN_ISDIR;
+        const bool entryChange = change == IN_CREATE || change == IN_DELETE ||
+                                 change == IN_MOVED_FROM || change == IN_MOVED_TO;
+        if (!known || !entryChange || watch != watch_) {
+            known = false; // an overflow, or the directory itself removed or moved
+            return;
+        }
+        apply(Event{static_cast<Change>(change), name}, (mask & IN_ISDIR) != 0);
+    });
     return known;
 }
 
@@ -77,27 +83,15 @@ bool DirectoryWatch::onlyThese(std::initializer_list<Event> expected) {
         return false;
     const Event* next = expected.begin();
     bool asExpected = true;
-    alignas(inotify_event) char buffer[eventBufferSize];
-    for (;;) {
-        const ssize_t got = readRetrying(fd_.get(), buffer, sizeof buffer);
-        if (got <= 0)
-            break; // EAGAIN: nothing more queued
-        for (ssize_t at = 0; at < got;) {
-            inotify_event event;
-            std::memcpy(&event, buffer + at, sizeof event);
-            const char* name = buffer + at + sizeof event;
-            at += static_cast<ssize_t>(sizeof event + event.len);
-            if (event.mask & IN_IGNORED)
-                watch_ = -1; // the directory is gone, or its file system: a new watch is needed
-            const std::uint32_t change = event.mask & ~IN_ISDIR;
-            if (!asExpected || next == expected.end() ||
-                change != static_cast<std::uint32_t>(next->change) || event.wd != watch_ ||
-                std::string_view(name, ::strnlen(name, event.len)) != next->name)
-                asExpected = false;
-            else
-                ++next;
-        }
-    }
+    readEvents([&](std::uint32_t mask, int watch, std::string_view name) {
+        const std::uint32_t change = mask & ~IN_ISDIR;
+        if (!asExpected || next == expected.end() ||
+            change != static_cast<std::uint32_t>(next->change) || watch != watch_ ||
+            name != next->name)
+            asExpected = false;
+        else
+            ++next;
+    });
     return asExpected && next == expected.end();
 }
 

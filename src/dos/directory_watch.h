@@ -49,6 +49,11 @@ public:
     bool takeEvents(const std::function<void(const Event& event, bool directory)>& apply);
 
 private:
+    // Reads every event queued, handing each to visit with its mask and name; an event that ends
+    // the watch (IN_IGNORED) also forgets the watch.
+    void readEvents(
+        const std::function<void(std::uint32_t mask, int watch, std::string_view name)>& visit);
+
     FileDescriptor fd_;
     int watch_ = -1;
 };

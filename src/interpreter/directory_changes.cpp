@@ -139,7 +139,7 @@ const DirectoryChanges::Entry* DirectoryChanges::createdEntry(std::string_view n
     return const_cast<DirectoryChanges*>(this)->createdEntry(name);
 }
 
-int DirectoryChanges::noteFileToBeNamed(std::string_view name, FileIdentity file) {
+int DirectoryChanges::startCreatedEntry(std::string_view name, FileIdentity file, bool pending) {
     noteFileNotCreated(name); // the name stands for this file alone from now on
     Entry* entry = freeEntry(created_);
     if (entry == nullptr)
@@ -151,9 +151,13 @@ int DirectoryChanges::noteFileToBeNamed(std::string_view name, FileIdentity file
     entry->heldFd = -1;
     entry->order = 0;
     entry->removed = false;
-    entry->pending = 0;
+    entry->pending = pending ? 1 : 0;
     entry->live = 1;
     return 0;
+}
+
+int DirectoryChanges::noteFileToBeNamed(std::string_view name, FileIdentity file) {
+    return startCreatedEntry(name, file, false);
 }
 
 int DirectoryChanges::holdCreatedFile(std::string_view name) {
@@ -178,20 +182,7 @@ int DirectoryChanges::holdCreatedFile(std::string_view name) {
 }
 
 int DirectoryChanges::noteFileToBeCreated(std::string_view name) {
-    noteFileNotCreated(name);
-    Entry* entry = freeEntry(created_);
-    if (entry == nullptr)
-        return ENFILE;
-    if (!copyName(entry->name, name))
-        return ENAMETOOLONG;
-    entry->oldName[0] = '\0';
-    entry->file = {};
-    entry->heldFd = -1;
-    entry->order = 0;
-    entry->removed = false;
-    entry->pending = 1;
-    entry->live = 1;
-    return 0;
+    return startCreatedEntry(name, {}, true);
 }
 
 int DirectoryChanges::noteFileCreated(std::string_view name, FileIdentity file) {

@@ -144,6 +144,8 @@ private:
     const Entry* createdEntry(std::string_view name) const;
     Entry* lastMove(std::string_view source, std::string_view target) noexcept;
     static Entry* freeEntry(Entry (&entries)[capacity]);
+    // A made file's entry, live: known by its identity, or pending until it is opened.
+    int startCreatedEntry(std::string_view name, FileIdentity file, bool pending);
     static void release(Entry& entry);
 
     Entry created_[capacity]{};
