@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <unistd.h>
 
 namespace mb {
@@ -16,15 +17,41 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
+std::optional<long> wholeDecimal(std::string_view text) {
+    // As strtol(3) in base 10 reads it, the whole text: blanks, a sign, at least one digit, and
+    // nothing after them; a value past the range of long is its end on that side.
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    constexpr unsigned long long beyond = 1ULL << 63; // the magnitude of LONG_MIN
+    unsigned long long magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const unsigned digit = unsigned(c - '0');
+        magnitude = magnitude > (beyond - digit) / 10 ? beyond : magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == beyond ? std::numeric_limits<long>::min()
+                                   : -static_cast<long>(magnitude);
+    return magnitude >= beyond ? std::numeric_limits<long>::max() : static_cast<long>(magnitude);
+}
+
 std::chrono::milliseconds escDelayFromEnvironment() {
     const char* text = std::getenv("ESCDELAY");
+    constexpr std::chrono::milliseconds unset(50);
+    constexpr long longest = 10000;
     if (!text || !*text)
-        return std::chrono::milliseconds(50);
-    char* end = nullptr;
-    long ms = std::strtol(text, &end, 10);
-    if (*end != '\0' || ms < 0)
-        return std::chrono::milliseconds(50);
-    return std::chrono::milliseconds(std::min(ms, 10000L));
+        return unset;
+    const std::optional<long> ms = wholeDecimal(text);
+    if (!ms || *ms < 0)
+        return unset;
+    return std::chrono::milliseconds(std::min(*ms, longest));
 }
 
 void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput) {

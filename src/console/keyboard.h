@@ -26,6 +26,10 @@ struct KeyboardState {
 // How long a lone ESC waits for the rest of a sequence: ESCDELAY milliseconds (as curses reads
 // it), 50 when it is not set or not a number.
 std::chrono::milliseconds escDelayFromEnvironment();
+// A whole decimal number as strtol(3) reads the whole of text in base 10 (blanks first, a sign,
+// at least one digit and nothing after them; past the range of long, its end on that side), or
+// nothing. Without strtol, whose code would be one more part of the C library made resident.
+std::optional<long> wholeDecimal(std::string_view text);
 
 // The keyboard reads inputFd, a terminal or not (consoleInput: as isatty tells).
 void initKeyboard(KeyboardState& keyboard, int inputFd, bool consoleInput);

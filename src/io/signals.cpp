@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <poll.h>
+#include <string_view>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,18 +57,14 @@ sigset_t caughtSignals(unsigned long long ignored) {
 
 // The signals ignored, bit s - 1 for signal s: the SigIgn line of /proc/self/status, or each one
 // asked for where that cannot be read. A mask of bits rather than a sigset_t, which cannot hold
-// the C library's own signals 32 and 33.
+// the C library's own signals 32 and 33. The file is read with read(2): the C library's streams
+// and scanf would bring some 200 KB of its code into the resident pages at every start.
 unsigned long long lookUpIgnoredSignals() {
+    constexpr std::size_t statusLimit = 1 << 16;
+    if (const auto status = readWholeFile("/proc/self/status", statusLimit))
+        if (const auto mask = ignoredSignalsInStatus(*status))
+            return *mask;
     unsigned long long mask = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        bool known = false;
-        while (!known && std::fgets(line, sizeof line, status) != nullptr)
-            known = std::sscanf(line, "SigIgn: %llx", &mask) == 1;
-        std::fclose(status);
-        if (known)
-            return mask;
-    }
     for (int s = 1; s < 64; ++s) {
         struct sigaction now {};
         if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
@@ -176,6 +173,40 @@ bool Signals::prepareWriteTimer() {
     haveWriteTimer_ = sigaction(writeTimerSignal, &action, nullptr) == 0 &&
                       timer_create(CLOCK_MONOTONIC, &event, &writeTimer_) == 0;
     return haveWriteTimer_;
+}
+
+std::optional<unsigned long long> ignoredSignalsInStatus(std::string_view status) {
+    constexpr std::string_view key = "SigIgn:";
+    auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < status.size();) {
+        const std::size_t end = std::min(status.find('\n', at), status.size());
+        std::string_view line = status.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(key))
+            continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() &&
+               (line.front() == ' ' || (line.front() >= '\t' && line.front() <= '\r')))
+            line.remove_prefix(1);
+        unsigned long long mask = 0;
+        bool any = false, over = false;
+        for (; !line.empty() && hexDigit(line.front()) >= 0; line.remove_prefix(1)) {
+            over = over || mask >> 60 != 0;
+            mask = mask << 4 | unsigned(hexDigit(line.front()));
+            any = true;
+        }
+        if (any)
+            return over ? ~0ULL : mask;
+    }
+    return std::nullopt;
 }
 
 void Signals::setWriteTimer(long periodNs) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <sys/types.h>
 
 namespace mb {
@@ -26,6 +27,11 @@ struct PendingSignals {
 // The signals of a run, as events: the signalfd that reads them and what it has read. One object
 // per run (main makes it); waits that must end on a signal take it. A Signals that has not caught
 // the signals (catchSignals) has no signalfd: its waits wait for their descriptor alone.
+// The signals ignored, bit s - 1 for signal s, from the text of /proc/PID/status: its SigIgn
+// line, the hexadecimal digits after blanks (the kernel writes 16 of them); nothing where no line
+// has that form.
+std::optional<unsigned long long> ignoredSignalsInStatus(std::string_view status);
+
 class Signals {
 public:
     Signals() = default;
