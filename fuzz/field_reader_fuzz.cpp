@@ -1,6 +1,6 @@
 // Arbitrary bytes read as the program reads a list: while not at the end, take a field.
-// The same bytes handed out in small pieces must give the same fields, and every field must
-// keep the rules about what it can hold.
+// The same bytes handed out in small pieces, and read through the views of readFieldView, must
+// give the same fields, and every field must keep the rules about what it can hold.
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "dos/field_reader.h"
@@ -58,6 +58,20 @@ Outcome readAll(mb::ByteSource& source, std::size_t inputSize) {
     return out;
 }
 
+// The same through readFieldView, which gives the usual field as a view of the buffer.
+Outcome readAllByViews(mb::ByteSource& source) {
+    mb::ReadBuffer buffer;
+    Outcome out;
+    std::string other;
+    try {
+        while (!mb::atEnd(buffer, source))
+            out.fields.emplace_back(mb::readFieldView(buffer, source, other));
+    } catch (const mb::RunError& e) {
+        out.error = e.number();
+    }
+    return out;
+}
+
 bool has(std::string_view s, char c) {
     return s.find(c) != std::string_view::npos;
 }
@@ -74,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Outcome whole = readAll(memory, bytes.size());
     PieceSource pieces(bytes, pieceSize);
     if (!(readAll(pieces, bytes.size()) == whole))
+        std::abort();
+    mb::MemorySource again(bytes);
+    if (!(readAllByViews(again) == whole))
         std::abort();
 
     if (whole.error != 0 && whole.error != 62 &&

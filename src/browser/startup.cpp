@@ -6,6 +6,11 @@
 #include "browser/directory_restore.h"
 #include "browser/services.h"
 #include "console/screen.h"
+#include "dos/channels.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace mb {
 
@@ -22,6 +27,57 @@ std::string_view cellFill(std::size_t nameLength, CallSite at = CallSite::curren
     return twelveBlanks.substr(twelveBlanks.size() -
                                std::min(twelveBlanks.size(), std::size_t(wanted)));
 }
+
+// Error 5 where a text would grow to that length, as appendText raises it.
+void checkTextLength(std::size_t length, CallSite at = CallSite::current()) {
+    if (long(length) > maxTextLength)
+        raiseRunError(ErrorNumber::illegalFunctionCall, at);
+}
+
+// n bytes, at most 16, copied by two loads and stores that may overlap, none past either end.
+void copyShort(char* to, const char* from, std::size_t n) {
+    auto copy = [&](auto word, std::size_t at) {
+        std::memcpy(&word, from + at, sizeof word);
+        std::memcpy(to + at, &word, sizeof word);
+    };
+    if (n >= 8) {
+        copy(std::uint64_t{}, 0);
+        copy(std::uint64_t{}, n - 8);
+    } else if (n >= 4) {
+        copy(std::uint32_t{}, 0);
+        copy(std::uint32_t{}, n - 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// The cells of one page, each a name and the blanks that fill it, gathered as they come and
+// added to the page's text at once: the text ends as appending each name and its fill to it
+// would leave it.
+class PageCells {
+public:
+    // How long the page's text is with the cells gathered.
+    std::size_t textLength(const Text& pageText) const { return pageText.size() + used_; }
+    // name and fill together at most a cell's width, as cellFill sees to.
+    void add(Text& pageText, std::string_view name, std::string_view fill) {
+        if (bytes_.size() - used_ < std::size_t(cellWidth))
+            addTo(pageText);
+        char* cell = bytes_.data() + used_;
+        std::memset(cell, ' ', cellWidth);
+        copyShort(cell, name.data(), name.size());
+        used_ += name.size() + fill.size();
+    }
+    void addTo(Text& pageText) {
+        pageText.append(bytes_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    std::array<char, std::size_t(cellWidth) * (pageBreak + 1)> bytes_;
+    std::size_t used_ = 0;
+};
 
 } // namespace
 
@@ -44,28 +100,37 @@ BrowserScreen startUp(BrowserState& s, Services& services) {
 
     // Only the list that this listing wrote whole: never one left by another run or user.
     openCommandOutput(services.channels, services.interpreter.changes(), "dirlist.kvq", 1);
+    // Read as EOF(1) and INPUT #1 read it, the channel looked up once; the usual field is seen
+    // in the channel's buffer, any other is read into listLine.
+    FileChannel& list = openChannelRecord(services.channels, 1);
     Number pageOf = -1; // the page number that page was worked out for
     std::size_t page = 0;
-    while (!atEndOfFile(services.channels, 1)) {
-        s.listLine = readField(services.channels, 1);
+    PageCells cells; // of page
+    while (!atEnd(list.buffer, *list.source)) {
+        const std::string_view name = readFieldView(list.buffer, *list.source, s.listLine);
         s.mapCount = s.mapCount + 1;
         if (s.currentPage != pageOf) {
+            if (page < s.pageTable.size())
+                cells.addTo(s.pageTable[page]);
             page = std::size_t(toWhole(s.currentPage));
             pageOf = s.currentPage;
         }
         if (s.pageTable.size() <= page)
             s.pageTable.resize(page + 1);
         Text& pageText = s.pageTable[page];
-        if (pageText.empty()) // a page's text is made in one allocation, not grown name by name
-            pageText.reserve(std::size_t(cellWidth) * (pageBreak + 1));
-        appendText(pageText, s.listLine);
-        appendText(pageText, cellFill(s.listLine.size()));
+        // The name, then RIGHT$ of twelve blanks, added to the page: each step's error 5 in turn.
+        checkTextLength(cells.textLength(pageText) + name.size());
+        const std::string_view fill = cellFill(name.size());
+        checkTextLength(cells.textLength(pageText) + name.size() + fill.size());
+        cells.add(pageText, name, fill);
         s.fillCount = s.fillCount + 1;
         if (s.fillCount > pageBreak) {
             s.fillCount = 0;
             s.currentPage = s.currentPage + 1;
         }
     }
+    if (page < s.pageTable.size())
+        cells.addTo(s.pageTable[page]);
     closeFile(services.channels, 1);
 
     s.lastPage = s.currentPage;

@@ -225,6 +225,10 @@ std::optional<long long> regularFileLength(const ChannelTable& table, std::strin
     raiseRunError(error, at);
 }
 
+FileChannel& openChannelRecord(ChannelTable& table, int channel, CallSite at) {
+    return openChannel(table, channel, at);
+}
+
 bool atEndOfFile(ChannelTable& table, int channel, CallSite at) {
     FileChannel& c = openChannel(table, channel, at);
     return atEnd(c.buffer, *c.source, at);

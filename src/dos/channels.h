@@ -39,6 +39,10 @@ void openForInput(ChannelTable& table, std::string_view name, int channel,
 std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
                                            int channel, CallSite at = CallSite::current());
 bool atEndOfFile(ChannelTable& table, int channel, CallSite at = CallSite::current());
+// The record of an open channel, for a loop that reads it field after field through atEnd and
+// readFieldInto of its buffer and source, as atEndOfFile and readField would, without looking
+// the channel up at each step; errors 52 as they raise.
+FileChannel& openChannelRecord(ChannelTable& table, int channel, CallSite at = CallSite::current());
 std::string readField(ChannelTable& table, int channel, CallSite at = CallSite::current());
 // Nothing happens for a channel that is not open.
 void closeFile(ChannelTable& table, int channel);

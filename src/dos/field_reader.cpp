@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -13,12 +15,12 @@ namespace mb {
 namespace {
 
 constexpr int endOfData = -1;
-constexpr int ctrlZ = 26;
-constexpr int lineFeed = 10;
-constexpr int carriageReturn = 13;
-constexpr int blank = ' ';
-constexpr int quote = '"';
-constexpr int comma = ',';
+constexpr int ctrlZ = fieldBytes::ctrlZ;
+constexpr int lineFeed = fieldBytes::lineFeed;
+constexpr int carriageReturn = fieldBytes::carriageReturn;
+constexpr int blank = fieldBytes::blank;
+constexpr int quote = fieldBytes::quote;
+constexpr int comma = fieldBytes::comma;
 
 // The next byte, or endOfData. A Ctrl-Z is left in the buffer and ends the data for good.
 int takeByte(ReadBuffer& b, ByteSource& source, const CallSite& at) {
@@ -42,15 +44,6 @@ int takeByte(ReadBuffer& b, ByteSource& source, const CallSite& at) {
     return c;
 }
 
-// The bytes that an unquoted field does not just collect: those that end the field or the data,
-// the line feed and the zero byte.
-constexpr std::array<bool, 256> notOrdinary = [] {
-    std::array<bool, 256> table{};
-    for (int c : {comma, carriageReturn, lineFeed, 0, ctrlZ})
-        table[std::size_t(c)] = true;
-    return table;
-}();
-
 // Only right after a byte was taken.
 void putBack(ReadBuffer& b) {
     --b.bufferPos;
@@ -69,9 +62,7 @@ void collectOrdinaryRun(std::string& raw, ReadBuffer& b) {
     const std::uint8_t* from = b.bytes.data() + b.bufferPos;
     const std::uint8_t* to = b.bytes.data() + b.bufferFill;
     to = std::min(to, from + std::max<long>(0, maxTextLength - long(raw.size())));
-    const std::uint8_t* run = from;
-    while (run < to && !notOrdinary[*run])
-        ++run;
+    const std::uint8_t* run = firstNotOrdinaryInField(from, to, b.bytes.data() + b.bytes.size());
     raw.append(reinterpret_cast<const char*>(from), std::size_t(run - from));
     b.bufferPos += int(run - from);
 }
@@ -148,38 +139,9 @@ std::string readUnquoted(int c, ReadBuffer& b, ByteSource& source, const CallSit
     return makeText(std::move(raw));
 }
 
-// The usual field, read at once into text: one that the buffer holds whole, begins with none of
-// the bytes that the rules treat apart (blank, tab, quote) and ends with a comma or with CR LF,
-// with only ordinary bytes between. The same text as the rules give; false, with nothing taken,
-// for any other field.
-bool readPlainField(ReadBuffer& b, std::string& text) {
-    if (!b.moreData || b.bufferPos >= b.bufferFill)
-        return false;
-    const std::uint8_t* from = b.bytes.data() + b.bufferPos;
-    const std::uint8_t* end = b.bytes.data() + b.bufferFill;
-    if (*from == blank || *from == '\t' || *from == quote)
-        return false;
-    const std::uint8_t* stop = from;
-    while (stop < end && !notOrdinary[*stop])
-        ++stop;
-    std::size_t taken;
-    if (stop < end && *stop == comma)
-        taken = 1;
-    else if (stop + 1 < end && *stop == carriageReturn && stop[1] == lineFeed)
-        taken = 2;
-    else
-        return false;
-    const std::uint8_t* last = stop;
-    while (last > from && last[-1] == blank)
-        --last;
-    b.bufferPos += int(stop - from + taken);
-    text.assign(reinterpret_cast<const char*>(from), std::size_t(last - from));
-    return true;
-}
-
 } // namespace
 
-bool atEnd(ReadBuffer& buffer, ByteSource& source, CallSite at) {
+bool atEndPastBuffer(ReadBuffer& buffer, ByteSource& source, const CallSite& at) {
     if (!buffer.moreData)
         return true;
     if (takeByte(buffer, source, at) == endOfData)
@@ -188,9 +150,9 @@ bool atEnd(ReadBuffer& buffer, ByteSource& source, CallSite at) {
     return false;
 }
 
-std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source, CallSite at) {
-    if (std::string text; readPlainField(buffer, text))
-        return text;
+namespace {
+
+std::string readOtherField(ReadBuffer& buffer, ByteSource& source, const CallSite& at) {
     int c;
     do
         c = takeByte(buffer, source, at);
@@ -200,6 +162,19 @@ std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source, CallSite at) {
     if (c == quote)
         return readQuoted(buffer, source, at);
     return readUnquoted(c, buffer, source, at);
+}
+
+} // namespace
+
+std::string readFieldFrom(ReadBuffer& buffer, ByteSource& source, CallSite at) {
+    if (std::string_view field; takePlainField(buffer, field))
+        return std::string(field);
+    return readOtherField(buffer, source, at);
+}
+
+void readOtherFieldInto(std::string& field, ReadBuffer& buffer, ByteSource& source,
+                        const CallSite& at) {
+    field = readOtherField(buffer, source, at);
 }
 
 } // namespace mb

@@ -10,13 +10,6 @@ namespace mb {
 
 namespace {
 
-// Four bytes from p, the first the most significant.
-std::uint32_t fourBytes(const char* p) {
-    std::uint32_t four;
-    std::memcpy(&four, p, sizeof four);
-    return bigEndian(four);
-}
-
 // Marks a byte and the byte of its other letter case in a table of bytes.
 void markInAnyCase(std::array<bool, 256>& table, unsigned char c) {
     table[c] = true;
@@ -61,28 +54,6 @@ KeptPatterns::FirstLook KeptPatterns::firstLookOf(const DosPattern& p) {
     look.beginning = fixedFour(p.characters.base, p.fixed.base, 56);
     look.endingDecides = look.ending != 0 && p.fixed.base == 0;
     return look;
-}
-
-std::optional<KeptPatterns::Ends> KeptPatterns::lookAt(std::string_view name) const {
-    if (name.empty() || name.size() > PackedName::longest)
-        return std::nullopt;
-    if (!open_ && !lastBytes_[static_cast<unsigned char>(name.back())] &&
-        !firstBytes_[static_cast<unsigned char>(name.front())])
-        return std::nullopt;
-    Ends ends;
-    if (name.size() >= 4) {
-        const std::uint64_t both =
-            std::uint64_t(fourBytes(name.data())) << 32 | fourBytes(name.data() + name.size() - 4);
-        const std::uint64_t upper = upperCasedWord(both);
-        ends.beginning = static_cast<std::uint32_t>(upper >> 32);
-        ends.ending = static_cast<std::uint32_t>(upper);
-    }
-    return ends;
-}
-
-// The ending is the last four bytes: what comes before them holds no dot.
-bool KeptPatterns::noDotBeforeEnding(std::string_view name) {
-    return std::none_of(name.begin(), name.end() - 4, [](char c) { return c == '.'; });
 }
 
 std::optional<std::size_t> KeptPatterns::firstMatching(std::string_view name) const {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "dos/dos_patterns.h"
+#include "dos/packed_name.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,12 +60,45 @@ private:
                (open_ || lastBytes_[static_cast<unsigned char>(name.back())] ||
                 firstBytes_[static_cast<unsigned char>(name.front())]);
     }
-    std::optional<Ends> lookAt(std::string_view name) const;
+    // Of a name that mayMatch: its four bytes at each end, or none shorter than 4.
+    static Ends endsOf(std::string_view name) {
+        Ends ends;
+        if (name.size() >= 4) {
+            const std::uint64_t upper = upperCasedWord(std::uint64_t(fourBytes(name.data())) << 32 |
+                                                       fourBytes(name.data() + name.size() - 4));
+            ends.beginning = static_cast<std::uint32_t>(upper >> 32);
+            ends.ending = static_cast<std::uint32_t>(upper);
+        }
+        return ends;
+    }
+    // Four bytes from p, the first the most significant.
+    static std::uint32_t fourBytes(const char* p) {
+        std::uint32_t four;
+        std::memcpy(&four, p, sizeof four);
+        return bigEndian(four);
+    }
     static bool passes(const FirstLook& look, const Ends& ends) {
         return (look.ending == 0 || look.ending == ends.ending) &&
                (look.beginning == 0 || look.beginning == ends.beginning);
     }
-    static bool noDotBeforeEnding(std::string_view name);
+    // The ending is the last four bytes of a name of 4 to 12: what comes before them holds no
+    // dot. Up to 8 bytes, looked at in one word where there are 4 or more (SWAR: a byte that is
+    // a dot becomes 0, and a zero byte is what the subtraction marks first).
+    static bool noDotBeforeEnding(std::string_view name) {
+        const std::size_t before = name.size() - 4;
+        const char* p = name.data();
+        if (before >= 4) {
+            const std::uint64_t word =
+                std::uint64_t(fourBytes(p)) << 32 | fourBytes(p + before - 4);
+            const std::uint64_t x = word ^ 0x2E2E2E2E2E2E2E2E; // '.' in each byte
+            return ((x - 0x0101010101010101) & ~x & 0x8080808080808080) == 0;
+        }
+        for (std::size_t i = 0; i < before; ++i) {
+            if (p[i] == '.')
+                return false;
+        }
+        return true;
+    }
 
     std::vector<DosPattern> patterns_;
     std::vector<FirstLook> looks_;
@@ -76,14 +111,13 @@ private:
 template <class Act> void KeptPatterns::forEachMatching(std::string_view name, Act&& act) const {
     if (!mayMatch(name))
         return;
-    const auto ends = lookAt(name);
-    if (!ends)
-        return;
+    const Ends ends = endsOf(name);
     std::optional<DosLayout> layout;
     bool laidOut = false;
-    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    const std::size_t count = looks_.size(); // act cannot change it, which the compiler cannot see
+    for (std::size_t i = 0; i < count; ++i) {
         const FirstLook& look = looks_[i];
-        if (!passes(look, *ends))
+        if (!passes(look, ends))
             continue;
         bool matches;
         if (look.endingDecides) {

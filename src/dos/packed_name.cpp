@@ -10,19 +10,6 @@ namespace mb {
 
 namespace {
 
-// The bytes of a word that are the letters a to z, marked by 0x80 each, all eight at once (SWAR):
-// with the high bit of each byte set aside, such a byte reaches 0x80 when 0x1F is added and does
-// not when 0x05 is, and none of these sums carries into the next byte.
-std::uint64_t lowerLetters(std::uint64_t word) {
-    const std::uint64_t low7 = word & 0x7F7F7F7F7F7F7F7F;
-    return (low7 + 0x1F1F1F1F1F1F1F1F) & ~(low7 + 0x0505050505050505) & ~word & 0x8080808080808080;
-}
-
-// The marks of lowerLetters as 8 bits, the most significant byte's the highest.
-std::uint64_t gatherMarks(std::uint64_t marks) {
-    return ((marks >> 7) * 0x0102040810204080) >> 56;
-}
-
 // For each 8 marks of lower-case letters, the first the highest bit, the number that turns the
 // 8 upper-case bytes they stand for, the first the most significant, into lower case.
 constexpr std::array<std::uint64_t, 256> lowerCasing = [] {
@@ -36,40 +23,7 @@ constexpr std::array<std::uint64_t, 256> lowerCasing = [] {
     return table;
 }();
 
-// The first n bytes at p (n at most 8) as the most significant bytes of a word, the rest 0, read
-// without touching a byte past them: two reads that overlap for 4 to 8 bytes, three single bytes
-// (some the same) for 1 to 3.
-std::uint64_t firstBytes(const char* p, std::size_t n) {
-    auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
-    if (n >= 4) {
-        std::uint32_t first, last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + n - 4, 4);
-        return std::uint64_t(bigEndian(first)) << 32 | std::uint64_t(bigEndian(last))
-                                                           << (64 - 8 * n);
-    }
-    if (n == 0)
-        return 0;
-    return byte(0) << 56 | byte(n / 2) << (56 - 8 * (n / 2)) | byte(n - 1) << (56 - 8 * (n - 1));
-}
-
 } // namespace
-
-std::uint64_t upperCasedWord(std::uint64_t word) {
-    return word - (lowerLetters(word) >> 2); // 0x80 >> 2 is 'a' - 'A'
-}
-
-PackedName::PackedName(std::string_view name, unsigned char type) {
-    // Bytes 0 to 7 and 8 to 11, the first the most significant.
-    const std::size_t size = std::min(name.size(), longest);
-    const std::uint64_t head =
-        size >= 8 ? bigEndianWord(name.data()) : firstBytes(name.data(), size);
-    const std::uint64_t tail = size > 8 ? firstBytes(name.data() + 8, size - 8) >> 32 : 0;
-    const std::uint64_t lowerHead = lowerLetters(head), lowerTail = lowerLetters(tail);
-    const std::uint64_t marks = gatherMarks(lowerHead) << 4 | gatherMarks(lowerTail << 32) >> 4;
-    high_ = head - (lowerHead >> 2);
-    low_ = (tail - (lowerTail >> 2)) << 32 | marks << 20 | std::uint64_t(type) << 8;
-}
 
 std::size_t PackedName::copyTo(char* out) const {
     // The name's bytes are not 0 and those after it are: the count of trailing zero bits tells

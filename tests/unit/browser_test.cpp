@@ -4,6 +4,7 @@
 #include "browser/screens.h"
 #include "design_colours.h"
 #include "dos/directory_snapshot.h"
+#include "memory_source.h"
 #include "scratch_directory.h"
 #include "test_services.h"
 
@@ -135,6 +136,50 @@ TEST_F(BrowserTest, ANameLongerThanACellEndsTheRun) {
         EXPECT_EQ(e.number(), 5);
     }
     unsetenv("COMSPEC");
+}
+
+// A list of fields of every shape the reading rules know, across many refills: each page's text
+// is its fields as INPUT # reads them, each followed by RIGHT$ of twelve blanks to fill its cell.
+TEST_F(BrowserTest, PageTextsAreTheFieldsOfTheList) {
+    std::string list;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = std::string(std::size_t(i % 17), char('a' + i % 26));
+        switch (i % 7) {
+        case 0:
+            list += "\"" + name + "\"\r\n";
+            break;
+        case 1:
+            list += "  " + name + "  ,";
+            break;
+        case 2:
+            list += name + "\n\r" + "\r\n";
+            break;
+        default:
+            list += name + "\r\n";
+        }
+    }
+    std::ofstream("list.txt", std::ios::binary) << list;
+    std::ofstream("lister.sh") << "#!/bin/sh\ncase \"$2\" in dir*) cat list.txt > dirlist.kvq;; "
+                                  "esac\n";
+    fs::permissions("lister.sh", fs::perms::owner_all);
+    setenv("COMSPEC", (dir_ / "lister.sh").c_str(), 1);
+    ASSERT_EQ(startUp(state_, machine_.services), BrowserScreen::pageDisplay);
+    unsetenv("COMSPEC");
+
+    MemorySource source(list);
+    ReadBuffer buffer;
+    PageTable expected(2);
+    int count = 0;
+    while (!atEnd(buffer, source)) {
+        const std::string field = readFieldFrom(buffer, source);
+        const std::size_t page = std::size_t(1 + count++ / (pageBreak + 1));
+        expected.resize(std::max(expected.size(), page + 1));
+        expected[page] += field + std::string(std::min<std::size_t>(12, 16 - field.size()), ' ');
+    }
+    EXPECT_EQ(state_.mapCount, float(count));
+    ASSERT_EQ(state_.pageTable.size(), expected.size());
+    for (std::size_t page = 1; page < expected.size(); ++page)
+        EXPECT_EQ(state_.pageTable[page], expected[page]) << "page " << page;
 }
 
 TEST_F(BrowserTest, ThePageAsCells) {

@@ -31,6 +31,21 @@ Outcome readAll(const std::string& bytes) {
     return out;
 }
 
+// The same through readFieldView, its text for other fields used again from field to field.
+Outcome readAllByViews(const std::string& bytes) {
+    MemorySource source(bytes);
+    ReadBuffer buffer;
+    Outcome out;
+    std::string other;
+    try {
+        while (!atEnd(buffer, source))
+            out.fields.emplace_back(readFieldView(buffer, source, other));
+    } catch (const RunError& e) {
+        out.error = e.number();
+    }
+    return out;
+}
+
 struct Case {
     const char* what;
     std::string input;
@@ -151,6 +166,36 @@ TEST(FieldReader, FieldLongerThanATextIsAnError) {
     std::string fits(32767, 'x');
     EXPECT_EQ(readAll(fits).fields, std::vector<std::string>{fits});
     EXPECT_EQ(readAll(fits + "x").error, 5);
+}
+
+// The view of the usual field in the buffer and the text of any other: the fields and errors of
+// readFieldFrom, for every case wherever a refill falls, and for lists of every kind of byte the
+// rules treat apart, among them bytes below the comma that are ordinary ("!", "$", "+").
+TEST(FieldReader, ViewsGiveTheFieldsOfReadFieldFrom) {
+    for (std::size_t lead = ReadBuffer::bufferSize - 20; lead <= ReadBuffer::bufferSize; ++lead) {
+        const std::string first(lead, 'p');
+        for (const auto& c : cases) {
+            const std::string input = first + "\r\n" + c.input;
+            const Outcome views = readAllByViews(input), fields = readAll(input);
+            EXPECT_EQ(views.fields, fields.fields) << c.what << " after " << lead;
+            EXPECT_EQ(views.error, fields.error) << c.what << " after " << lead;
+        }
+    }
+    const std::string alphabet = "ab.MAP19!$+ \t\",\r\n\x1a"s + '\0';
+    std::uint32_t random = 29;
+    for (int list = 0; list < 200; ++list) {
+        std::string input;
+        const int length = 1 + list * 13;
+        for (int i = 0; i < length; ++i) {
+            random = random * 1103515245 + 12345;
+            // Mostly letters, so that fields run long between the bytes treated apart.
+            const std::size_t pick = (random >> 16) % (alphabet.size() * 3);
+            input += pick < alphabet.size() ? alphabet[pick] : alphabet[pick % 6];
+        }
+        const Outcome views = readAllByViews(input), fields = readAll(input);
+        EXPECT_EQ(views.fields, fields.fields) << "list " << list;
+        EXPECT_EQ(views.error, fields.error) << "list " << list;
+    }
 }
 
 } // namespace
