@@ -124,15 +124,20 @@ FileDescriptor openHostFile(const CanonicalName& canonical, ErrorNumber& error, 
     return fd;
 }
 
+// The errors of a channel to open a file on.
+void checkChannelToOpen(const ChannelTable& table, int channel, const CallSite& at) {
+    if (!isValidChannel(channel))
+        raiseRunError(ErrorNumber::badFileNameOrNumber, at);
+    if (table.open.contains(channel))
+        raiseRunError(ErrorNumber::fileAlreadyOpen, at);
+}
+
 // The canonical name of a file to open on the channel; the errors of the name and of the
 // channel are raised.
 CanonicalName nameToOpen(const ChannelTable& table, std::string_view name, int channel,
                          const CallSite& at) {
     CanonicalName canonical = canonicalName(name, false, at);
-    if (!isValidChannel(channel))
-        raiseRunError(ErrorNumber::badFileNameOrNumber, at);
-    if (table.open.contains(channel))
-        raiseRunError(ErrorNumber::fileAlreadyOpen, at);
+    checkChannelToOpen(table, channel, at);
     return canonical;
 }
 
@@ -199,18 +204,31 @@ void openForInput(ChannelTable& table, std::string_view name, int channel, CallS
 
 std::optional<long long> regularFileLength(const ChannelTable& table, std::string_view name,
                                            int channel, CallSite at) {
-    const CanonicalName canonical = nameToOpen(table, name, channel, at);
-    if (namesADevice(canonical))
-        return std::nullopt;
+    // A plain name (a name of the page) needs no canonical form for its spelling as given: the
+    // form is built only for the search of its letter case.
+    std::string path;
+    const bool plain = plainGivenPath(name, path);
+    std::optional<CanonicalName> canonical;
+    if (plain) {
+        checkChannelToOpen(table, channel, at);
+        if (isDosDeviceName(path))
+            return std::nullopt;
+    } else {
+        canonical = nameToOpen(table, name, channel, at);
+        if (namesADevice(*canonical))
+            return std::nullopt;
+        path = givenHostPath(*canonical);
+    }
     // One look at the entry gives its kind and its length together, so a name replaced in
     // between cannot mix the two; the kernel's check of read permission stands in for the open
     // (an unreadable file could not have been opened). A name spelled as the entry is needs no
     // search of the directory for its letter case.
-    std::string path = givenHostPath(canonical);
     struct stat st {};
     int failed = ::fstatat(AT_FDCWD, path.c_str(), &st, 0);
     if (failed != 0 && errno == ENOENT) {
-        path = hostPath(canonical);
+        if (!canonical)
+            canonical = canonicalName(name, false, at);
+        path = hostPath(*canonical);
         failed = ::fstatat(AT_FDCWD, path.c_str(), &st, 0);
     }
     if (failed == 0 && !S_ISREG(st.st_mode))

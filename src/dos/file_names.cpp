@@ -26,25 +26,17 @@ bool hasWildcard(std::string_view s) {
 
 enum class ComponentKind { Empty, Current, Parent, Ordinary };
 
-// One component as written: "." and "..", or the 8.3 form in the letter case given. A ninth
-// character before any dot starts the extension; characters past the third of the extension
-// are dropped.
-ComponentKind shapeComponent(std::string_view raw, std::string& shaped, const CallSite& at) {
-    if (raw.empty())
-        return ComponentKind::Empty;
-    if (raw == ".")
-        return ComponentKind::Current;
-    if (raw == "..")
-        return ComponentKind::Parent;
-    if (raw.front() == '.')
-        raiseRunError(ErrorNumber::badFileName, at); // "...", ".X", "..X"
+// The 8.3 form of an ordinary component (not empty, not beginning with a dot) in the letter
+// case given: a ninth character before any dot starts the extension; characters past the third
+// of the extension are dropped. False for a second dot.
+bool shapeEightThree(std::string_view raw, std::string& shaped) {
     shaped.clear();
     int nameLength = 0, extLength = 0;
     bool inExtension = false;
     for (char c : raw) {
         if (c == '.') {
             if (inExtension)
-                raiseRunError(ErrorNumber::badFileName, at);
+                return false;
             inExtension = true;
             shaped += '.';
             continue;
@@ -65,6 +57,19 @@ ComponentKind shapeComponent(std::string_view raw, std::string& shaped, const Ca
     }
     if (shaped.back() == '.')
         shaped.pop_back(); // "NAME." is "NAME"
+    return true;
+}
+
+// One component as written: "." and "..", or the 8.3 form in the letter case given.
+ComponentKind shapeComponent(std::string_view raw, std::string& shaped, const CallSite& at) {
+    if (raw.empty())
+        return ComponentKind::Empty;
+    if (raw == ".")
+        return ComponentKind::Current;
+    if (raw == "..")
+        return ComponentKind::Parent;
+    if (raw.front() == '.' || !shapeEightThree(raw, shaped))
+        raiseRunError(ErrorNumber::badFileName, at); // "...", ".X", "..X", "A.B.C"
     return ComponentKind::Ordinary;
 }
 
@@ -147,6 +152,15 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite a
     if (result.pattern && !allowPattern)
         raiseRunError(ErrorNumber::badFileName, at);
     return result;
+}
+
+bool plainGivenPath(std::string_view name, std::string& path) {
+    if (name.empty() || name.front() == '.' || hasWildcard(name))
+        return false;
+    for (unsigned char c : name)
+        if (isForbiddenInName(c) || isSeparator(char(c)))
+            return false; // ":" among them: no drive
+    return shapeEightThree(name, path);
 }
 
 namespace {

@@ -66,6 +66,13 @@ std::string hostPath(const CanonicalName& name);
 // is found by that path, it is what hostPath gives too.
 std::string givenHostPath(const CanonicalName& name);
 
+// For a plain name, one component in the current directory with no drive, no wildcard, no "."
+// or "..", at most one dot and no character forbidden in names, the path that
+// givenHostPath(canonicalName(name)) gives, into path, without building the canonical form:
+// the name in its 8.3 form as given. False for any other name (path then holds nothing of use),
+// which needs the whole canonical form and may raise its errors.
+bool plainGivenPath(std::string_view name, std::string& path);
+
 // The entry of directory dir that name stands for in any letter case: the entry spelled exactly as
 // name when it exists and is accepted, else the first accepted entry in byte order that equals
 // name in any letter case. accepted is given the entry's path; without it every entry is.

@@ -120,6 +120,44 @@ TEST(FileNames, PathOfAtMost129Characters) {
     EXPECT_NE(canonicalOf("..\\..\\..\\" + relative + "\\ABCDEF.MA"), "error 64");
 }
 
+// The plain names' short way gives what the canonical form gives, and takes the page's names.
+TEST(FileNames, PlainGivenPathIsTheCanonicalFormsPath) {
+    auto expectSame = [](const std::string& name) {
+        std::string path = "left over";
+        if (!plainGivenPath(name, path))
+            return false;
+        std::string expected;
+        try {
+            expected = givenHostPath(canonicalName(name));
+        } catch (const RunError& e) {
+            ADD_FAILURE() << '"' << name << "\" raises " << e.number() << ", taken as plain";
+            return true;
+        }
+        EXPECT_EQ(path, expected) << '"' << name << '"';
+        return true;
+    };
+    for (std::string name :
+         {"a.map", "A.MAP       ", "ABCDEFGH.MAP", "MixEd.Map", "A B.MAP", "ABCDEFGHIJKLMN",
+          "NAME.TEXT", "NAME.", "abc         ", "\xe9t\xe9.map"})
+        EXPECT_TRUE(expectSame(name)) << '"' << name << "\" is plain";
+    for (std::string name : {"", ".", "..", ".MAP", "A.B.C", "C:A.MAP", "D:A", "DIR\\A.MAP",
+                             "dir/a", "*.MAP", "A?", "A+B", "A\tB", "ABCDEFGHI.MAP"})
+        EXPECT_FALSE(expectSame(name)) << '"' << name << "\" is not plain";
+    // Names drawn from the characters that matter to the canonical form.
+    constexpr std::string_view alphabet = "aZ. \\/:*?+;[|\t\x01\xe9~";
+    unsigned seed = 29;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name;
+        seed = seed * 1103515245u + 12345u;
+        const unsigned length = (seed >> 16) % 16;
+        for (unsigned k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            name += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        expectSame(name);
+    }
+}
+
 // A fresh directory that is the current directory while the test runs.
 class HostMatching : public ::testing::Test {
 protected:
