@@ -112,11 +112,45 @@ constexpr SequenceRow kSequences[] = {
     {Key::F10, kShift, {"[34~"}},
 };
 
+// The index of the first row that has the form; -1 for none.
+constexpr int rowOfForm(std::string_view form) {
+    for (std::size_t row = 0; row < std::size(kSequences); ++row)
+        for (const std::string_view& f : kSequences[row].forms)
+            if (f.size() == form.size() && f == form) // the length first: GCC 12 needs it here
+                return int(row);
+    return -1;
+}
+
+// The forms of two bytes, an introducer ('[' or 'O') and a final byte, looked up at once: the
+// row rowOfForm gives for each; -1 for none.
+struct LetterForms {
+    std::array<std::array<std::int16_t, 128>, 2> row{};
+};
+
+constexpr LetterForms letterForms() {
+    LetterForms forms;
+    for (int introducer = 0; introducer < 2; ++introducer) {
+        for (int final = 0; final < 128; ++final) {
+            const char form[] = {introducer == 0 ? '[' : 'O', char(final)};
+            forms.row[std::size_t(introducer)][std::size_t(final)] =
+                std::int16_t(rowOfForm(std::string_view(form, 2)));
+        }
+    }
+    return forms;
+}
+
+constexpr LetterForms kLetterForms = letterForms();
+static_assert(std::size(kSequences) < 128);
+
 const SequenceRow* findForm(std::string_view form) {
-    for (const SequenceRow& row : kSequences)
-        if (std::find(row.forms.begin(), row.forms.end(), form) != row.forms.end())
-            return &row;
-    return nullptr;
+    if (form.size() == 2 && (form[0] == '[' || form[0] == 'O') &&
+        static_cast<unsigned char>(form[1]) < 128) {
+        const int row =
+            kLetterForms.row[form[0] == '[' ? 0 : 1][static_cast<unsigned char>(form[1])];
+        return row < 0 ? nullptr : &kSequences[row];
+    }
+    const int row = rowOfForm(form);
+    return row < 0 ? nullptr : &kSequences[row];
 }
 
 // A table row's key with further modifiers; nothing for no row.
@@ -262,10 +296,8 @@ unsigned prefixModifiers(const KeyDecoder& d);
 // there, so that a terminal's table never loses a key the decoder's own rules give.
 
 const TerminalKey* exactTerminalKey(const KeyDecoder& d, std::string_view bytes) {
-    for (const TerminalKey& k : d.terminalKeys)
-        if (k.bytes == bytes)
-            return &k;
-    return nullptr;
+    const int node = d.terminalKeys.nodeOf(bytes);
+    return node == IndexedKeyTable::none ? nullptr : d.terminalKeys.exactly(node);
 }
 
 // The held bytes, given up on, fed to the decoder's own rules (the Alt prefix as the ESC it
@@ -288,24 +320,14 @@ bool matchTerminalKey(KeyDecoder& d, unsigned char b) {
     // Nothing pending, the table's bytes held, or ESC ESC (Alt with the sequence to come).
     if (!d.pending.empty() && !d.heldForTerminalKey && !(d.altPrefix && d.pending == "\x1b"))
         return false;
-    // One pass over the table for the pending bytes and b: whether a longer sequence begins with
-    // them, and the first that is them. A sequence is turned away by its length and its byte at
-    // b's place before its other bytes are compared.
-    const std::size_t held = d.pending.size();
-    bool longer = false;
-    const TerminalKey* exact = nullptr;
-    for (const TerminalKey& k : d.terminalKeys) {
-        const std::string& bytes = k.bytes;
-        if (bytes.size() <= held || static_cast<unsigned char>(bytes[held]) != b ||
-            bytes.compare(0, held, d.pending) != 0)
-            continue;
-        if (bytes.size() > held + 1) {
-            longer = true;
-            break;
-        }
-        if (exact == nullptr)
-            exact = &k;
-    }
+    // The index's node for the pending bytes and b: whether a longer sequence begins with them,
+    // and the first that is them.
+    int node = d.terminalKeys.nodeOf(d.pending);
+    if (node != IndexedKeyTable::none)
+        node = d.terminalKeys.next(node, b);
+    const bool longer = node != IndexedKeyTable::none && d.terminalKeys.goesOn(node);
+    const TerminalKey* exact =
+        node == IndexedKeyTable::none ? nullptr : d.terminalKeys.exactly(node);
     if (longer) {
         d.pending += char(b);
         d.heldForTerminalKey = true;

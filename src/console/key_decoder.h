@@ -37,7 +37,7 @@ struct KeyDecoder {
     // The sequences of the terminal's own description, looked up before the decoder's own
     // table: where one has another meaning there, the terminal's wins. Empty: the decoder's own
     // table alone.
-    TerminalKeyTable terminalKeys;
+    IndexedKeyTable terminalKeys;
     bool heldForTerminalKey = false; // the pending bytes begin one of terminalKeys
     bool replaying = false;          // held bytes go through the decoder's own rules again
 };

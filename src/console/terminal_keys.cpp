@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace mb {
 namespace {
@@ -80,6 +81,56 @@ bool addTerminalKey(TerminalKeyTable& table, std::string_view bytes, Key key) {
                     [&](const TerminalKey& k) { return k.bytes == bytes; }))
         return false;
     table.push_back(TerminalKey{std::string(bytes), key});
+    return true;
+}
+
+IndexedKeyTable::IndexedKeyTable(TerminalKeyTable table) : table_(std::move(table)) {
+    if (table_.empty())
+        return;
+    std::size_t bytes = 1;
+    for (const TerminalKey& k : table_)
+        bytes += k.bytes.size();
+    nodes_.reserve(bytes); // a node for the empty start and at most one for each byte
+    nodes_.emplace_back();
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        int node = 0;
+        for (char c : table_[i].bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            int below = next(node, b);
+            if (below == none) {
+                below = int(nodes_.size());
+                Node added;
+                added.byte = b;
+                added.sibling = nodes_[std::size_t(node)].child;
+                nodes_.push_back(added);
+                nodes_[std::size_t(node)].child = below;
+            }
+            node = below;
+        }
+        if (nodes_[std::size_t(node)].key == none)
+            nodes_[std::size_t(node)].key = int(i); // the first of the table that ends here
+    }
+}
+
+int IndexedKeyTable::next(int node, unsigned char b) const {
+    for (int n = nodes_[std::size_t(node)].child; n != none; n = nodes_[std::size_t(n)].sibling)
+        if (nodes_[std::size_t(n)].byte == b)
+            return n;
+    return none;
+}
+
+int IndexedKeyTable::nodeOf(std::string_view bytes) const {
+    int node = nodes_.empty() ? none : 0;
+    for (std::size_t i = 0; i < bytes.size() && node != none; ++i)
+        node = next(node, static_cast<unsigned char>(bytes[i]));
+    return node;
+}
+
+bool addTerminalKey(IndexedKeyTable& keys, std::string_view bytes, Key key) {
+    TerminalKeyTable table = keys.table();
+    if (!addTerminalKey(table, bytes, key))
+        return false;
+    keys = IndexedKeyTable(std::move(table));
     return true;
 }
 

@@ -70,4 +70,46 @@ std::optional<std::string_view> refusalOf(std::string_view bytes);
 // already has it. True when it was added.
 bool addTerminalKey(TerminalKeyTable& table, std::string_view bytes, Key key);
 
+// A table with an index of its sequences by their bytes (a tree of their prefixes), built when
+// the table is set, so that the bytes a terminal sends are looked up one step a byte instead
+// of a pass over the table.
+class IndexedKeyTable {
+public:
+    static constexpr int none = -1;
+
+    IndexedKeyTable() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a table is assigned as it is
+    IndexedKeyTable(TerminalKeyTable table);
+
+    const TerminalKeyTable& table() const { return table_; }
+    bool empty() const { return table_.empty(); }
+
+    // The node of these bytes: what the sequences that begin with them have in common; none when
+    // no sequence begins with them. The node of no bytes is 0 (none for an empty table).
+    int nodeOf(std::string_view bytes) const;
+    // The node of the node's bytes and b; none when no sequence begins with them.
+    int next(int node, unsigned char b) const;
+    // Whether a sequence is longer than the node's bytes and begins with them.
+    bool goesOn(int node) const { return nodes_[std::size_t(node)].child != none; }
+    // The first sequence of the table that is exactly the node's bytes; null for none.
+    const TerminalKey* exactly(int node) const {
+        const int key = nodes_[std::size_t(node)].key;
+        return key == none ? nullptr : &table_[std::size_t(key)];
+    }
+
+private:
+    struct Node {
+        int child = none;   // the first of the nodes one byte further
+        int sibling = none; // the next node of the same bytes but the last
+        unsigned char byte = 0;
+        int key = none; // the index in the table of the first sequence that ends here
+    };
+
+    TerminalKeyTable table_;
+    std::vector<Node> nodes_;
+};
+
+// addTerminalKey on the table, its index built again.
+bool addTerminalKey(IndexedKeyTable& keys, std::string_view bytes, Key key);
+
 } // namespace mb

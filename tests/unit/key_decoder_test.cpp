@@ -884,5 +884,59 @@ TEST(TerminalKeys, ASequenceGivenTwiceKeepsItsFirstKey) {
     EXPECT_EQ(table[0].key, Key::Up);
 }
 
+// The index answers what a pass over the table does: whether a sequence begins with the bytes,
+// whether a longer one does, and the first that is them; over drawn tables with sequences that
+// begin others, the same sequence twice with other keys, and an empty one.
+TEST(TerminalKeys, TheIndexAnswersAsAPassOverTheTable) {
+    constexpr std::string_view alphabet = "\033[O1~;A";
+    unsigned seed = 17;
+    auto draw = [&](unsigned below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    auto drawBytes = [&](unsigned longest) {
+        std::string bytes;
+        for (unsigned n = draw(longest + 1); n > 0; --n)
+            bytes += alphabet[draw(unsigned(alphabet.size()))];
+        return bytes;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TerminalKeyTable table;
+        for (unsigned n = draw(12); n > 0; --n)
+            table.push_back({drawBytes(5), Key(draw(unsigned(Key::Count)))});
+        const IndexedKeyTable index = table;
+        ASSERT_EQ(index.table().size(), table.size());
+        for (int probe = 0; probe < 40; ++probe) {
+            const std::string bytes = drawBytes(6);
+            bool begins = false, longer = false;
+            const TerminalKey* exact = nullptr;
+            for (const TerminalKey& k : table) {
+                if (!k.bytes.starts_with(bytes))
+                    continue;
+                begins = true;
+                longer = longer || k.bytes.size() > bytes.size();
+                if (k.bytes == bytes && exact == nullptr)
+                    exact = &k;
+            }
+            SCOPED_TRACE(show(bytes));
+            const int node = index.nodeOf(bytes);
+            ASSERT_EQ(node != IndexedKeyTable::none, begins);
+            if (!begins)
+                continue;
+            EXPECT_EQ(index.goesOn(node), longer);
+            const TerminalKey* found = index.exactly(node);
+            ASSERT_EQ(found != nullptr, exact != nullptr);
+            if (exact != nullptr) {
+                EXPECT_EQ(found - index.table().data(), exact - table.data());
+            }
+            if (!bytes.empty()) {
+                const int before =
+                    index.nodeOf(std::string_view(bytes).substr(0, bytes.size() - 1));
+                EXPECT_EQ(index.next(before, static_cast<unsigned char>(bytes.back())), node);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace mb
