@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <memory>
 
 namespace mb {
@@ -26,38 +27,41 @@ bool hasWildcard(std::string_view s) {
 
 enum class ComponentKind { Empty, Current, Parent, Ordinary };
 
+// The longest 8.3 form: eight characters, a dot and three.
+constexpr std::size_t longestShapedName = 12;
+
 // The 8.3 form of an ordinary component (not empty, not beginning with a dot) in the letter
-// case given: a ninth character before any dot starts the extension; characters past the third
-// of the extension are dropped. False for a second dot.
-bool shapeEightThree(std::string_view raw, std::string& shaped) {
-    shaped.clear();
+// case given, into shaped; its length, or 0 for a second dot. A ninth character before any dot
+// starts the extension; characters past the third of the extension are dropped.
+std::size_t shapeEightThree(std::string_view raw, char (&shaped)[longestShapedName]) {
+    std::size_t size = 0;
     int nameLength = 0, extLength = 0;
     bool inExtension = false;
     for (char c : raw) {
         if (c == '.') {
             if (inExtension)
-                return false;
+                return 0;
             inExtension = true;
-            shaped += '.';
+            shaped[size++] = '.';
             continue;
         }
         if (!inExtension) {
             if (nameLength < 8) {
-                shaped += c;
+                shaped[size++] = c;
                 ++nameLength;
                 continue;
             }
             inExtension = true;
-            shaped += '.';
+            shaped[size++] = '.';
         }
         if (extLength < 3) {
-            shaped += c;
+            shaped[size++] = c;
             ++extLength;
         }
     }
-    if (shaped.back() == '.')
-        shaped.pop_back(); // "NAME." is "NAME"
-    return true;
+    if (shaped[size - 1] == '.')
+        --size; // "NAME." is "NAME"
+    return size;
 }
 
 // One component as written: "." and "..", or the 8.3 form in the letter case given.
@@ -68,8 +72,11 @@ ComponentKind shapeComponent(std::string_view raw, std::string& shaped, const Ca
         return ComponentKind::Current;
     if (raw == "..")
         return ComponentKind::Parent;
-    if (raw.front() == '.' || !shapeEightThree(raw, shaped))
+    char form[longestShapedName];
+    const std::size_t size = raw.front() == '.' ? 0 : shapeEightThree(raw, form);
+    if (size == 0)
         raiseRunError(ErrorNumber::badFileName, at); // "...", ".X", "..X", "A.B.C"
+    shaped.assign(form, size);
     return ComponentKind::Ordinary;
 }
 
@@ -154,13 +161,30 @@ CanonicalName canonicalName(std::string_view name, bool allowPattern, CallSite a
     return result;
 }
 
+namespace {
+
+// The characters a plain name cannot hold: those forbidden in names, the separators and the
+// wildcards.
+constexpr std::array<bool, 256> notInPlainNames = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[std::size_t(c)] = isForbiddenInName(static_cast<unsigned char>(c)) || c == '\\' ||
+                                c == '/' || c == '*' || c == '?';
+    return table;
+}();
+
+} // namespace
+
 bool plainGivenPath(std::string_view name, std::string& path) {
-    if (name.empty() || name.front() == '.' || hasWildcard(name))
+    if (name.empty() || name.front() == '.')
         return false;
-    for (unsigned char c : name)
-        if (isForbiddenInName(c) || isSeparator(char(c)))
+    for (char c : name)
+        if (notInPlainNames[static_cast<unsigned char>(c)])
             return false; // ":" among them: no drive
-    return shapeEightThree(name, path);
+    char form[longestShapedName];
+    const std::size_t size = shapeEightThree(name, form);
+    path.assign(form, size);
+    return size != 0;
 }
 
 namespace {
