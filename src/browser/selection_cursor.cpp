@@ -3,10 +3,14 @@
 #include "browser/screens.h"
 
 #include "browser/services.h"
+#include "console/number_form.h"
 #include "console/screen.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace mb {
 
@@ -91,21 +95,60 @@ bool measureFile(BrowserState& s, const ChannelTable& channels) {
     return true;
 }
 
+constexpr int sizeFieldRow = 23;
+constexpr int sizeFieldColumn = 62;
+constexpr std::string_view sizePlaceholder = "Size: -----       ";
+constexpr std::size_t fieldRoom = screenColumns - sizeFieldColumn + 1; // to the row's end
+
+// The size field's text over a measured name: "Size:", the amount as PRINT shows a number, the
+// unit and three blanks; and after them what the placeholder printed before leaves showing.
+class SizeFieldText {
+public:
+    explicit SizeFieldText(Number selectedSize) {
+        const SizeInUnits size = sizeForField(selectedSize);
+        add("Size:");
+        add(wholeNumberForm(size.amount));
+        add(size.unit);
+        add("   ");
+        printed_ = size_;
+        if (size_ < sizePlaceholder.size())
+            add(sizePlaceholder.substr(size_));
+    }
+    // The text with what the placeholder leaves; only the text itself when it is as long.
+    std::string_view shown() const { return {bytes_, size_}; }
+    // Whether the text fits the row from the field's column (as every size does).
+    bool fits() const { return printed_ <= fieldRoom; }
+
+private:
+    void add(std::string_view t) {
+        const std::size_t n = std::min(t.size(), sizeof(bytes_) - size_);
+        std::copy_n(t.data(), n, bytes_ + size_);
+        size_ += n;
+    }
+    char bytes_[64];
+    std::size_t size_ = 0;
+    std::size_t printed_ = 0;
+};
+
 // The size field on row 23 from column 62: the placeholder, and over a measured name its size.
 void showSizeField(const BrowserState& s, Console& c, bool measured) {
-    locate(c, 23, 62);
-    setColor(c, 7, 1);
-    printText(c, "Size: -----       ");
-    endLine(c);
-    locate(c, 23, 62);
+    locate(c, sizeFieldRow, sizeFieldColumn);
     setColor(c, 7, 1);
     if (s.highlightAttribute == nameHighlight && measured) {
-        const SizeInUnits size = sizeForField(s.selectedSize);
-        printText(c, "Size:");
-        printWholeNumber(c, size.amount);
-        printText(c, size.unit);
-        printText(c, "   ");
+        // The size printed over the placeholder, in one print. (A text too long for the rest
+        // of the row, which no size has, goes over the placeholder as a print of its own.)
+        const SizeFieldText text(s.selectedSize);
+        if (!text.fits()) {
+            printText(c, sizePlaceholder);
+            endLine(c);
+            locate(c, sizeFieldRow, sizeFieldColumn);
+        }
+        printText(c, text.shown());
         endLine(c);
+    } else {
+        printText(c, sizePlaceholder);
+        endLine(c);
+        locate(c, sizeFieldRow, sizeFieldColumn);
     }
     setColor(c, 7, 0);
 }

@@ -284,6 +284,58 @@ TEST_F(BrowserTest, LargeFilesKeepTheSizeFieldOnItsRow) {
     }
 }
 
+// The field is printed once: the screen and the cursor and colours after it are what printing
+// the placeholder and then the size over it leaves, over names of each length of size, an empty
+// cell and a file gone since the list was made.
+TEST_F(BrowserTest, TheSizeFieldIsThePlaceholderWithTheSizePrintedOverIt) {
+    constexpr std::uintmax_t KiB = 1024;
+    const std::uintmax_t sizes[] = {
+        0, 1536, 123 * KiB, 99'999 * KiB, 9'999'999 * KiB, 10'000'000 * KiB};
+    const int count = int(std::size(sizes));
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".map";
+        makeFile(name, 0);
+        std::error_code error;
+        fs::resize_file(name, sizes[i], error);
+        ASSERT_FALSE(error) << error.message();
+    }
+    makeFile("sz.map", 1);
+    startAndShowFirstPage();
+    fs::remove("sz.map");
+    for (int cell = 0; cell <= count + 1; ++cell) { // the maps, the one gone, an empty cell
+        state_.cellColumn = float(cell % 5);
+        state_.cellRow = float(cell / 5);
+        ASSERT_EQ(showHighlight(state_, machine_.services), BrowserScreen::keyLoop);
+        const bool measured = cell < count;
+        Console printedTwice = machine_.console;
+        Console& c = printedTwice;
+        locate(c, 23, 62);
+        setColor(c, 7, 1);
+        printText(c, "Size: -----       ");
+        endLine(c);
+        locate(c, 23, 62);
+        setColor(c, 7, 1);
+        if (measured) {
+            const SizeInUnits size = sizeForField(state_.selectedSize);
+            printText(c, "Size:");
+            printWholeNumber(c, size.amount);
+            printText(c, size.unit);
+            printText(c, "   ");
+            endLine(c);
+        }
+        setColor(c, 7, 0);
+        SCOPED_TRACE("cell " + std::to_string(cell));
+        EXPECT_TRUE(machine_.console.buffer == printedTwice.buffer) << rowText(23);
+        const ScreenState& now = machine_.console.state;
+        const ScreenState& before = printedTwice.state;
+        EXPECT_EQ(now.cursorRow, before.cursorRow);
+        EXPECT_EQ(now.cursorColumn, before.cursorColumn);
+        EXPECT_EQ(now.foreground, before.foreground);
+        EXPECT_EQ(now.background, before.background);
+        EXPECT_EQ(now.textAttribute, before.textAttribute);
+    }
+}
+
 TEST(SizeForField, KilobytesUpToSevenDigitsThenTheFirstUnitThatFits) {
     constexpr long double KiB = 1024, MiB = KiB * KiB, GiB = MiB * KiB, TiB = GiB * KiB;
     struct Case {
