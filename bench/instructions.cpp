@@ -76,7 +76,9 @@ long long callgrindTotal(const std::string& path) {
 
 class Counter {
 public:
-    explicit Counter(const InstructionOptions& o) : o_(o), output_(o.work + "/callgrind.out") {
+    // The output files are named after tag: callgrind<tag>.out, and .1, .2... kept with verbose.
+    explicit Counter(const InstructionOptions& o, const std::string& tag = "")
+        : o_(o), output_(o.work + "/callgrind" + tag + ".out") {
         settings_.startTimeoutNs = 120'000'000'000;
         settings_.keyTimeoutNs = 30'000'000'000;
         settings_.settleNs = 20'000'000;
@@ -99,7 +101,7 @@ public:
     long long withGames(const Profile& p, int presses) {
         Settings s = settings_;
         s.settleNs = 200'000'000; // the page comes back after the game has ended
-        const KeysResult r = pressKeys(counted(p), s, gameKey, presses, gameMarker);
+        const KeysResult r = pressKeys(counted(p), s, gameKey, presses, gameMarker, "\x1b[?2026l");
         if (!r.ok)
             throw std::runtime_error(p.name + " P under callgrind: " + r.failure);
         return taken();
@@ -175,6 +177,13 @@ void busyDirectory(Counter& counter, const InstructionOptions& o) {
 }
 
 } // namespace
+
+double instructionsPerGame(const InstructionOptions& o, const Profile& p, int presses) {
+    Counter counter(o, "-" + p.name);
+    const long long none = counter.withGames(p, 0);
+    const long long some = counter.withGames(p, presses);
+    return double(some - none) / presses;
+}
 
 int instructionCounts(const InstructionOptions& o) {
     Counter counter(o);

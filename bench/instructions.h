@@ -5,6 +5,8 @@
 // every 10 ms, against the same directory left alone.
 #pragma once
 
+#include "measure.h"
+
 #include <string>
 
 namespace bench {
@@ -19,5 +21,10 @@ struct InstructionOptions {
 
 // Prints the table; 0 when every figure could be measured.
 int instructionCounts(const InstructionOptions& options);
+
+// The user-space instructions of one P on the game and the page drawn again after it, for the
+// program of profile (in a directory that holds the game): a run of presses against a run of
+// none, under callgrind (options.work, valgrind, verbose).
+double instructionsPerGame(const InstructionOptions& options, const Profile& profile, int presses);
 
 } // namespace bench

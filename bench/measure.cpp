@@ -261,7 +261,7 @@ StartupResult measureStartup(const Profile& profile, const Settings& settings,
 }
 
 KeysResult pressKeys(const Profile& profile, const Settings& settings, std::string_view key,
-                     int count, std::string_view awaited) {
+                     int count, std::string_view awaited, std::string_view then) {
     KeysResult result;
     Started started(profile, settings);
     if (!started.shown) {
@@ -284,16 +284,25 @@ KeysResult pressKeys(const Profile& profile, const Settings& settings, std::stri
                 return result;
             }
         out.firstByteMs = double(arrival - out.sentNs) / msNs;
-        while (out.bytes.find(awaited) == std::string::npos) {
-            if (nowNs() >= deadline || session.closed()) {
-                result.failure = "no \"" + printable(awaited, 40) + "\" within " +
-                                 std::to_string(settings.keyTimeoutNs / msNs) + " ms after key " +
-                                 std::to_string(i + 1);
-                session.finish(profile.quitKeys, 500 * msNs);
-                return result;
+        std::int64_t done = arrival;
+        std::size_t from = 0;
+        for (const std::string_view wanted : {awaited, then}) {
+            if (wanted.empty())
+                continue;
+            std::size_t at = 0;
+            while ((at = out.bytes.find(wanted, from)) == std::string::npos) {
+                if (nowNs() >= deadline || session.closed()) {
+                    result.failure = "no \"" + printable(wanted, 40) + "\" within " +
+                                     std::to_string(settings.keyTimeoutNs / msNs) +
+                                     " ms after key " + std::to_string(i + 1);
+                    session.finish(profile.quitKeys, 500 * msNs);
+                    return result;
+                }
+                terminal.pump(out.bytes, deadline - nowNs(), &done);
             }
-            terminal.pump(out.bytes, deadline - nowNs());
+            from = at + wanted.size();
         }
+        out.doneMs = double(done - out.sentNs) / msNs;
         terminal.settle(out.bytes, settings.settleNs, deadline);
         result.keys.push_back(std::move(out));
     }

@@ -71,6 +71,7 @@ StartupResult measureStartup(const Profile& profile, const Settings& settings,
 struct KeyOutput {
     std::int64_t sentNs = 0;
     double firstByteMs = 0;
+    double doneMs = 0; // until the read that brought what was awaited
     std::string bytes;
 };
 
@@ -84,8 +85,9 @@ struct KeysResult {
 
 // Starts the program, waits for its first complete page and a quiet moment, then writes `key`
 // `count` times, each after the previous one's output has contained `awaited` (after the key)
-// and then been quiet for settings.settleNs; then the quit keys, and the wait for its end.
+// and then been quiet for settings.settleNs; then the quit keys, and the wait for its end. With
+// `then`, a key's output is awaited until `then` has come after `awaited` too.
 KeysResult pressKeys(const Profile& profile, const Settings& settings, std::string_view key,
-                     int count, std::string_view awaited);
+                     int count, std::string_view awaited, std::string_view then = {});
 
 } // namespace bench

@@ -12,6 +12,7 @@
 //   pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS] PROGRAM [ARGUMENTS]
 #include "file_systems.h"
 #include "fixed_costs.h"
+#include "game_back.h"
 #include "instructions.h"
 #include "measure.h"
 #include "profiles.h"
@@ -185,6 +186,8 @@ int usage() {
         "       pty_bench instructions --work DIR --mapbrowser PATH --floor PATH\n"
         "                              --valgrind PATH [--game PATH] [--moves N] [--quick]\n"
         "                              [--verbose]\n"
+        "       pty_bench page-back --work DIR --mapbrowser PATH --floor PATH --game PATH\n"
+        "                           [--valgrind PATH] [--runs N] [--presses N] [--verbose]\n"
         "       pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS]\n"
         "                      PROGRAM [ARGUMENTS]\n");
     return 2;
@@ -666,6 +669,37 @@ int instructions(int argc, char** argv) {
     return instructionCounts(o);
 }
 
+int pageBack(int argc, char** argv) {
+    GameBackOptions o;
+    const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
+        if (arg == "--work")
+            o.work = value();
+        else if (arg == "--mapbrowser")
+            o.mapbrowser = value();
+        else if (arg == "--floor")
+            o.floor = value();
+        else if (arg == "--game")
+            o.game = value();
+        else if (arg == "--valgrind")
+            o.valgrind = value();
+        else if (arg == "--runs")
+            o.runs = std::stoi(value());
+        else if (arg == "--presses")
+            o.presses = std::stoi(value());
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else
+            return false;
+        return true;
+    });
+    if (!known || o.work.empty() || o.mapbrowser.empty() || o.floor.empty() || o.game.empty() ||
+        o.runs < 1 || o.presses < 1)
+        return usage();
+    o.work = std::filesystem::absolute(o.work).string();
+    makeAbsolute({&o.mapbrowser, &o.floor, &o.game, &o.valgrind});
+    return gameBackCosts(o);
+}
+
 int fuse(int argc, char** argv) {
     FileSystemOptions o;
     const bool known = readOptions(argc, argv, [&](const std::string& arg, const auto& value) {
@@ -724,6 +758,8 @@ int main(int argc, char** argv) {
             return bench::instructions(argc, argv);
         if (command == "fuse")
             return bench::fuse(argc, argv);
+        if (command == "page-back")
+            return bench::pageBack(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pty_bench: %s\n", e.what());
         return 1;

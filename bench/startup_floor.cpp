@@ -4,6 +4,8 @@
 // their upper-cased bytes, written to dirlist.kvq in one write and read back through 512-byte
 // reads, one frame of 80 x 25 drawn in one write, and then a wait for keys until a lone Esc,
 // which removes the list file, puts the terminal back and ends the program.
+#include "floor_screen.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -13,20 +15,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int columns = 80;
-constexpr int nameRows = 21; // rows 2 to 22
-constexpr int cellWidth = 16;
-constexpr int namesPerPage = nameRows * (columns / cellWidth);
 constexpr const char* listFile = "dirlist.kvq";
 
 [[noreturn]] void fail(const char* what) {
@@ -148,40 +144,6 @@ std::string readBack() {
     return content;
 }
 
-void moveTo(std::string& out, int row, int column) {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-// The browser's screen: a title bar, the first page of names with the first highlighted, and
-// the status bar with the count; one synchronized update.
-std::string frame(const std::string& list) {
-    std::size_t count = 0;
-    for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1))
-        ++count;
-    const std::size_t pages = std::max<std::size_t>(1, (count + namesPerPage - 1) / namesPerPage);
-    std::string out = "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J\x1b[H\x1b[97;105m";
-    const std::string title = "MAP BROWSER";
-    out += std::string((columns - title.size()) / 2, ' ') + title;
-    out += std::string(columns - (columns - title.size()) / 2 - title.size(), ' ');
-    out += "\x1b[37;40m";
-    std::size_t at = 0;
-    for (int i = 0; i < namesPerPage && std::size_t(i) < count; ++i) {
-        const std::size_t end = list.find("\r\n", at);
-        if (i % (columns / cellWidth) == 0)
-            moveTo(out, 2 + i / (columns / cellWidth), 1);
-        std::string cell = list.substr(at, std::min<std::size_t>(end - at, cellWidth));
-        cell.resize(cellWidth, ' ');
-        out += i == 0 ? "\x1b[97;41m" + cell + "\x1b[37;40m" : cell;
-        at = end + 2;
-    }
-    moveTo(out, 23, 1);
-    out += "\x1b[93;44m  Page: 1/" + std::to_string(pages);
-    moveTo(out, 23, 32);
-    out += "\x1b[96mMaps found: " + std::to_string(count) + " ";
-    out += "\x1b[91m  Press [F1] for Help\x1b[K\x1b[37;40m\x1b[?2026l";
-    return out;
-}
-
 // Waits for keys until a lone Esc: nothing follows it within 10 ms, as with ESCDELAY=10.
 void waitForEsc() {
     for (;;) {
@@ -191,26 +153,15 @@ void waitForEsc() {
             continue;
         if (n <= 0)
             return; // the terminal went away
-        if (b != '\x1b')
-            continue;
-        pollfd in{0, POLLIN, 0};
-        if (::poll(&in, 1, 10) == 0)
+        if (b == '\x1b' && bench_floor::loneEsc())
             return;
-        char rest[64];
-        (void)!::read(0, rest, sizeof rest); // a key's sequence: not a lone Esc
     }
 }
 
 } // namespace
 
 int main() {
-    termios saved{};
-    const bool terminal = ::tcgetattr(0, &saved) == 0;
-    if (terminal) {
-        termios raw = saved;
-        ::cfmakeraw(&raw);
-        ::tcsetattr(0, TCSANOW, &raw);
-    }
+    bench_floor::RawTerminal terminal;
 
     {
         std::string list;
@@ -225,12 +176,11 @@ int main() {
         writeAll(out, list);
         ::close(out);
     }
-    writeAll(1, frame(readBack()));
+    writeAll(1, bench_floor::frame(readBack()));
     waitForEsc();
 
     ::unlink(listFile);
     writeAll(1, "\x1b[0m\x1b[2J\x1b[H\x1b[?25h");
-    if (terminal)
-        ::tcsetattr(0, TCSANOW, &saved);
+    terminal.restore();
     return 0;
 }
