@@ -168,7 +168,11 @@ template <class Visit> int DirectorySnapshot::readDirectory(Visit&& visit) {
         if (name == "." || name == "..")
             return;
         visit(name, type);
-        kept_.forEachMatching(name, [&](std::size_t i) { kept[i].names.emplace_back(name, type); });
+        if (kept_.mayMatch(name)) {
+            const PackedName packed(name, type);
+            kept_.forEachMatching(name, packed,
+                                  [&](std::size_t i) { kept[i].names.push_back(packed); });
+        }
     });
     if (error != 0 || !keeping)
         return error;

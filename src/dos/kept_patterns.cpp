@@ -11,10 +11,10 @@ namespace mb {
 namespace {
 
 // Marks a byte and the byte of its other letter case in a table of bytes.
-void markInAnyCase(std::array<bool, 256>& table, unsigned char c) {
-    table[c] = true;
+void markInAnyCase(std::array<std::uint8_t, 256>& table, unsigned char c) {
+    table[c] = 1;
     if (c >= 'A' && c <= 'Z')
-        table[c - 'A' + 'a'] = true;
+        table[c - 'A' + 'a'] = 1;
 }
 
 // Four characters that a pattern part fixes, none of them a blank, from its most significant byte
@@ -37,22 +37,25 @@ KeptPatterns::KeptPatterns(const std::vector<std::string>& patterns) {
         patterns_.push_back(compileDosPattern(pattern));
         const FirstLook look = firstLookOf(patterns_.back());
         looks_.push_back(look);
-        if (look.ending != 0)
-            markInAnyCase(lastBytes_, look.ending & 0xFF);
-        else if (look.beginning != 0)
-            markInAnyCase(firstBytes_, look.beginning >> 24);
+        if ((look.mask & 0xFFFFFFFF) != 0)
+            markInAnyCase(lastBytes_, look.value & 0xFF);
+        else if (look.mask != 0)
+            markInAnyCase(firstBytes_, look.value >> 56);
         else
-            open_ = true;
+            open_ = 1;
     }
 }
 
 KeptPatterns::FirstLook KeptPatterns::firstLookOf(const DosPattern& p) {
     FirstLook look;
     // The dot and the three characters of the extension; the first four of the base.
-    look.ending = fixedFour<std::uint64_t>(std::uint64_t('.') << 24 | p.characters.extension,
-                                           std::uint64_t(0xFF) << 24 | p.fixed.extension, 24);
-    look.beginning = fixedFour(p.characters.base, p.fixed.base, 56);
-    look.endingDecides = look.ending != 0 && p.fixed.base == 0;
+    const std::uint32_t ending =
+        fixedFour<std::uint64_t>(std::uint64_t('.') << 24 | p.characters.extension,
+                                 std::uint64_t(0xFF) << 24 | p.fixed.extension, 24);
+    const std::uint32_t beginning = fixedFour(p.characters.base, p.fixed.base, 56);
+    look.value = std::uint64_t(beginning) << 32 | ending;
+    look.mask = (beginning != 0 ? 0xFFFFFFFF00000000 : 0) | (ending != 0 ? 0xFFFFFFFF : 0);
+    look.endingDecides = ending != 0 && p.fixed.base == 0;
     return look;
 }
 

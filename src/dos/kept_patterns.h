@@ -29,7 +29,21 @@ public:
     const DosPattern& operator[](std::size_t i) const { return patterns_[i]; }
 
     // Calls act with the number of each pattern that matches name, in order.
-    template <class Act> void forEachMatching(std::string_view name, Act&& act) const;
+    template <class Act> void forEachMatching(std::string_view name, Act&& act) const {
+        if (mayMatch(name))
+            forEachMatching(name, PackedName(name, 0), act);
+    }
+    // The first look of all, by a byte at each end, which most names of a directory fail: false
+    // for a name that no pattern kept matches.
+    bool mayMatch(std::string_view name) const {
+        return name.size() - 1 < maxNameLength && // not empty, and not too long
+               (open_ | lastBytes_[static_cast<unsigned char>(name.back())] |
+                firstBytes_[static_cast<unsigned char>(name.front())]) != 0;
+    }
+    // The same for a name that mayMatch, and packed (of any type): what each look needs is read
+    // from its packed bytes.
+    template <class Act>
+    void forEachMatching(std::string_view name, const PackedName& packed, Act&& act) const;
     // The first pattern that matches name; none when none does.
     std::optional<std::size_t> firstMatching(std::string_view name) const;
     // The pattern that matches every name that pattern matches: the pattern itself when it is
@@ -39,89 +53,62 @@ public:
 private:
     // What every name that a pattern matches shows in some letter case: its last four bytes when
     // the pattern fixes a three-letter extension (".MAP"), its first four when the pattern fixes
-    // the first four characters of the base ("ZORV"), each upper-cased; 0 where the pattern fixes
-    // no such part.
+    // the first four characters of the base ("ZORV"), each upper-cased, the first four the high
+    // half of value and the last four the low half; mask covers the halves the pattern fixes.
     struct FirstLook {
-        std::uint32_t ending = 0;
-        std::uint32_t beginning = 0;
+        std::uint64_t value = 0;
+        std::uint64_t mask = 0;
         // The pattern leaves the base open ("*.MAP"): a name of at most 12 bytes matches it when
         // it has the ending and no dot before it, which needs no layout.
         bool endingDecides = false;
     };
-    // The four bytes at each end of a name, upper-cased, as a first look compares them.
-    struct Ends {
-        std::uint32_t beginning = 0;
-        std::uint32_t ending = 0;
-    };
     static FirstLook firstLookOf(const DosPattern& p);
-    // The first look of all, by a byte at each end, which most names of a directory fail.
-    bool mayMatch(std::string_view name) const {
-        return !name.empty() && name.size() <= maxNameLength &&
-               (open_ || lastBytes_[static_cast<unsigned char>(name.back())] ||
-                firstBytes_[static_cast<unsigned char>(name.front())]);
+    // A name's first four bytes and last four, upper-cased, as FirstLook's value holds them; 0
+    // for a name shorter than 4. From the name packed: its bytes 0 to 7 in head, 8 to 11 after.
+    static std::uint64_t endsOf(std::size_t size, const PackedName& packed) {
+        if (size < 4)
+            return 0;
+        const std::uint64_t head = packed.upperHead();
+        const std::uint64_t last = size <= 8
+                                       ? head >> (8 * (8 - size))
+                                       : (head << 32 | packed.upperTail()) >> (8 * (12 - size));
+        return (head & 0xFFFFFFFF00000000) | (last & 0xFFFFFFFF);
     }
-    // Of a name that mayMatch: its four bytes at each end, or none shorter than 4.
-    static Ends endsOf(std::string_view name) {
-        Ends ends;
-        if (name.size() >= 4) {
-            const std::uint64_t upper = upperCasedWord(std::uint64_t(fourBytes(name.data())) << 32 |
-                                                       fourBytes(name.data() + name.size() - 4));
-            ends.beginning = static_cast<std::uint32_t>(upper >> 32);
-            ends.ending = static_cast<std::uint32_t>(upper);
-        }
-        return ends;
-    }
-    // Four bytes from p, the first the most significant.
-    static std::uint32_t fourBytes(const char* p) {
-        std::uint32_t four;
-        std::memcpy(&four, p, sizeof four);
-        return bigEndian(four);
-    }
-    static bool passes(const FirstLook& look, const Ends& ends) {
-        return (look.ending == 0 || look.ending == ends.ending) &&
-               (look.beginning == 0 || look.beginning == ends.beginning);
-    }
-    // The ending is the last four bytes of a name of 4 to 12: what comes before them holds no
-    // dot. Up to 8 bytes, looked at in one word where there are 4 or more (SWAR: a byte that is
-    // a dot becomes 0, and a zero byte is what the subtraction marks first).
-    static bool noDotBeforeEnding(std::string_view name) {
-        const std::size_t before = name.size() - 4;
-        const char* p = name.data();
-        if (before >= 4) {
-            const std::uint64_t word =
-                std::uint64_t(fourBytes(p)) << 32 | fourBytes(p + before - 4);
-            const std::uint64_t x = word ^ 0x2E2E2E2E2E2E2E2E; // '.' in each byte
-            return ((x - 0x0101010101010101) & ~x & 0x8080808080808080) == 0;
-        }
-        for (std::size_t i = 0; i < before; ++i) {
-            if (p[i] == '.')
-                return false;
-        }
-        return true;
+    // The ending is the last four bytes of a name of 4 to 12: what comes before them, at most its
+    // first 8 bytes, holds no dot. The bytes in one word (SWAR: a dot made 0, and each zero byte
+    // marked by itself, so that the marks of the ending's bytes can be left out).
+    static bool noDotBeforeEnding(std::size_t size, const PackedName& packed) {
+        const std::size_t before = size - 4;
+        if (before == 0)
+            return true;
+        const std::uint64_t x = packed.upperHead() ^ 0x2E2E2E2E2E2E2E2E; // '.' in each byte
+        const std::uint64_t notZero = ((x & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | x;
+        const std::uint64_t dots = ~notZero & 0x8080808080808080;
+        return (dots & ~std::uint64_t(0) << (64 - 8 * before)) == 0;
     }
 
     std::vector<DosPattern> patterns_;
     std::vector<FirstLook> looks_;
     // Cheaper still: the last bytes of the endings and the first of the beginnings that the first
     // looks ask for, in either letter case, and whether some pattern asks for neither.
-    std::array<bool, 256> lastBytes_{}, firstBytes_{};
-    bool open_ = false;
+    std::array<std::uint8_t, 256> lastBytes_{}, firstBytes_{};
+    std::uint8_t open_ = 0;
 };
 
-template <class Act> void KeptPatterns::forEachMatching(std::string_view name, Act&& act) const {
-    if (!mayMatch(name))
-        return;
-    const Ends ends = endsOf(name);
+template <class Act>
+void KeptPatterns::forEachMatching(std::string_view name, const PackedName& packed,
+                                   Act&& act) const {
+    const std::uint64_t ends = endsOf(name.size(), packed);
     std::optional<DosLayout> layout;
     bool laidOut = false;
     const std::size_t count = looks_.size(); // act cannot change it, which the compiler cannot see
     for (std::size_t i = 0; i < count; ++i) {
         const FirstLook& look = looks_[i];
-        if (!passes(look, ends))
+        if ((ends & look.mask) != look.value)
             continue;
         bool matches;
         if (look.endingDecides) {
-            matches = noDotBeforeEnding(name);
+            matches = noDotBeforeEnding(name.size(), packed);
         } else {
             if (!laidOut) {
                 layout = dosLayout(name);

@@ -45,30 +45,19 @@ std::size_t PackedName::copyTo(char* out) const {
 
 namespace {
 
-// Runs this short are put in order by insertion: fewer steps than another pass over 256 counts.
-constexpr std::size_t shortRun = 24;
-
-void insertionSort(PackedName* first, PackedName* last) {
-    if (last - first < 2)
-        return; // none (first may be null) or one
-    for (PackedName* i = first + 1; i < last; ++i) {
-        const PackedName name = *i;
-        PackedName* j = i;
-        for (; j > first && name < j[-1]; --j)
-            *j = j[-1];
-        *j = name;
-    }
-}
+// Runs this short are put in order by comparing names (std::sort): below a few hundred names a
+// pass over 256 counts, and the passes over the short runs it deals them into, take more steps.
+constexpr std::size_t shortRun = 256;
 
 } // namespace
 
 // An MSD (most significant digit first) radix sort: the names are dealt by their first byte into
-// runs, each run by the next byte, until a run is short enough for insertion. Names of a
-// directory part after a byte or two, so that most of them are dealt twice, where an LSD sort
+// runs, each run by the next byte, until a run is short enough to be sorted by comparisons. Names
+// of a directory part after a byte or two, so that most of them are dealt twice, where an LSD sort
 // deals every one in each of up to 16 passes.
 void PackedName::sort(std::vector<PackedName>& names) {
     if (names.size() < shortRun) {
-        insertionSort(names.data(), names.data() + names.size());
+        std::sort(names.begin(), names.end());
         return;
     }
     std::vector<PackedName> scratch(names.size(), PackedName({}, 0));
@@ -85,7 +74,7 @@ void PackedName::sortRun(PackedName* first, PackedName* last, PackedName* scratc
     for (; byte < bytes; ++byte) {
         const auto size = std::size_t(last - first);
         if (size < shortRun) {
-            insertionSort(first, last);
+            std::sort(first, last);
             return;
         }
         std::array<std::uint32_t, 256> count{};

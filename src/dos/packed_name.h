@@ -96,6 +96,9 @@ public:
     void appendTo(std::string& out) const;
     std::string text() const;
     unsigned char type() const { return static_cast<unsigned char>(low_ >> 8); }
+    // Bytes 0 to 7 of the name upper-cased, the first the most significant; bytes 8 to 11 so.
+    std::uint64_t upperHead() const { return high_; }
+    std::uint32_t upperTail() const { return static_cast<std::uint32_t>(low_ >> 32); }
     bool sameInAnyCase(const PackedName& other) const {
         return high_ == other.high_ && (low_ >> 32) == (other.low_ >> 32);
     }
@@ -103,8 +106,8 @@ public:
         return high_ == other.high_ && (low_ | 0xFFFF) == (other.low_ | 0xFFFF);
     }
     // Sorts names as operator< orders them: a radix sort, a byte at a time from the most
-    // significant, where comparing names would mispredict at every other step; short runs are
-    // put in order by insertion.
+    // significant, where comparing names would mispredict at every other step; runs of a few
+    // hundred names are put in order by comparisons.
     static void sort(std::vector<PackedName>& names);
 
     friend bool operator<(const PackedName& a, const PackedName& b) {

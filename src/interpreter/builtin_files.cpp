@@ -16,6 +16,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,11 +144,11 @@ Listing directoryCommand(InterpreterState& state, const std::vector<std::string>
         return {.readError = readError};
     }
     // Each name is spelt straight into the listing, where the next one overwrites it if it is
-    // left out: room for every name at its longest and its line end.
-    std::string listing(entries.size() * (PackedName::longest + 2), '\0');
+    // left out: room for every name at its longest and its line end, not cleared first.
+    const std::unique_ptr<char[]> room(new char[entries.size() * (PackedName::longest + 2)]);
     std::size_t used = 0;
     for (const PackedName& entry : entries) {
-        char* at = listing.data() + used;
+        char* at = room.get() + used;
         const std::size_t length = entry.copyTo(at);
         const std::string_view name(at, length);
         const unsigned char type = entry.type();
@@ -158,7 +160,7 @@ Listing directoryCommand(InterpreterState& state, const std::vector<std::string>
             used += length + 2;
         }
     }
-    listing.resize(used);
+    const std::string_view listing(room.get(), used);
     if (listing.empty()) {
         writeMessage(state, fileNotFound); // to the screen: the listing stays empty
         return {};

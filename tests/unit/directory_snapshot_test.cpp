@@ -427,6 +427,18 @@ TEST(PackedName, OrderAndSpellingAreThoseOfTheName) {
     EXPECT_EQ(byPacked, byPair);
 }
 
+// PackedName::sort puts the names in the order of comparing them, types and all.
+void expectSortedAsCompared(std::vector<PackedName> packed) {
+    auto compared = packed;
+    std::sort(compared.begin(), compared.end());
+    PackedName::sort(packed);
+    ASSERT_EQ(packed.size(), compared.size());
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        EXPECT_EQ(packed[i].text(), compared[i].text()) << i;
+        EXPECT_EQ(packed[i].type(), compared[i].type()) << i;
+    }
+}
+
 // Sorting many names (a byte at a time) gives the order of comparing them, whatever their types.
 TEST(PackedName, SortingManyGivesTheOrderOfComparing) {
     std::mt19937 random(12);
@@ -442,14 +454,25 @@ TEST(PackedName, SortingManyGivesTheOrderOfComparing) {
     const unsigned char types[] = {DT_REG, DT_UNKNOWN, DT_LNK, DT_DIR};
     for (const auto& name : names)
         packed.emplace_back(name, types[random() % 4]);
-    auto compared = packed;
-    std::sort(compared.begin(), compared.end());
-    PackedName::sort(packed);
-    ASSERT_EQ(packed.size(), compared.size());
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        EXPECT_EQ(packed[i].text(), compared[i].text()) << i;
-        EXPECT_EQ(packed[i].type(), compared[i].type()) << i;
+    expectSortedAsCompared(packed);
+}
+
+// Names that part late, in runs too long to sort by comparing at once: dealt byte after byte,
+// through bytes where every name of a run is the same, to the same order.
+TEST(PackedName, SortingNamesThatPartLateGivesTheOrderOfComparing) {
+    std::mt19937 random(29);
+    const std::string_view letters = "aAbB0.";
+    std::set<std::string> names;
+    while (names.size() < 4000) {
+        std::string name = random() % 2 ? "level" : "LEVEL.";
+        for (std::size_t k = 1 + random() % (PackedName::longest - name.size()); k > 0; --k)
+            name += letters[random() % letters.size()];
+        names.insert(name);
     }
+    std::vector<PackedName> packed;
+    for (const auto& name : names)
+        packed.emplace_back(name, random() % 2 ? DT_REG : DT_UNKNOWN);
+    expectSortedAsCompared(packed);
 }
 
 } // namespace

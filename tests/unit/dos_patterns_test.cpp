@@ -1,8 +1,12 @@
 #include "dos/dos_patterns.h"
+#include "dos/kept_patterns.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace mb {
 namespace {
@@ -108,6 +112,34 @@ TEST(DosPatterns, MatchPartByPartInAnyCase) {
     for (const auto& c : cases)
         EXPECT_EQ(matchesDosPattern(c.pattern, c.name), c.matches)
             << '"' << c.pattern << "\" on \"" << c.name << '"';
+}
+
+// The kept patterns' first looks (a byte at each end, then four at each end and the dot before
+// the extension, read from the name packed) turn away only names that the plain matcher turns
+// away: each pattern kept matches the names it matches, for names of every length up to past 12,
+// in both letter cases, with dots anywhere and bytes past 127.
+TEST(KeptPatterns, MatchAsThePlainMatcherDoes) {
+    const std::vector<std::string> patterns = {"*.map", "zorv.*", "ab.kvq", "zorvoo.kvq", "*.*",
+                                               "a?.m*", "*.",     "ab*.p",  "zo?v*.*"};
+    const KeptPatterns kept(patterns);
+    const std::string characters = "aAbBmMpPzZoOrRvV.kKqQ0\xe9\xc9";
+    std::mt19937 random(29);
+    for (int i = 0; i < 200000; ++i) {
+        // Often a name that begins or ends as a kept pattern does.
+        std::string name = i % 3 == 0 ? (i % 2 ? "zorv" : "ZoRv") : "";
+        for (std::size_t k = 1 + random() % 12; k > 0; --k)
+            name += characters[random() % characters.size()];
+        if (i % 5 == 0)
+            name += i % 2 ? ".MaP" : ".kvq";
+        std::vector<std::size_t> matched;
+        kept.forEachMatching(name, [&](std::size_t p) { matched.push_back(p); });
+        std::vector<std::size_t> plain;
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            if (matchesDosPattern(patterns[p], name))
+                plain.push_back(p);
+        }
+        ASSERT_EQ(matched, plain) << '"' << name << '"';
+    }
 }
 
 } // namespace
