@@ -23,6 +23,8 @@ namespace {
 // FAT's directories hold up to 65,536 slots, and a name in lower case takes two or three.
 constexpr int files = 5000, maps = 1250;
 constexpr unsigned long fuseMagic = 0x65735546;
+// A quit this long after the start finds fusefat's answers (the kernel keeps them 1 s) lapsed.
+constexpr std::int64_t lateQuitNs = 1'500'000'000;
 // mkfs.fat is in /usr/sbin, which an ordinary user's PATH may lack.
 const std::string withSbin = "PATH=$PATH:/usr/sbin:/sbin; export PATH; ";
 
@@ -83,44 +85,72 @@ int fileSystemCosts(const FileSystemOptions& o) {
     makeTestTree(local, "", maps, files, false);
     FatMount fat(o.work, local);
     const std::string onFat = fat.path() + "/maps";
-    const Profile fuse = mapbrowserProfile(o.mapbrowser, onFat, maps, "mapbrowser on FAT");
-    const Profile ours = mapbrowserProfile(o.mapbrowser, local, maps, "mapbrowser locally");
+    // The four programs of a round: the browser and the floor, on FAT and locally.
+    enum { browserFat, floorFat, browserLocal, floorLocal, programs };
+    const Profile profiles[programs] = {
+        mapbrowserProfile(o.mapbrowser, onFat, maps, "mapbrowser on FAT"),
+        mapbrowserProfile(o.floor, onFat, maps, "floor on FAT"),
+        mapbrowserProfile(o.mapbrowser, local, maps, "mapbrowser locally"),
+        mapbrowserProfile(o.floor, local, maps, "floor locally"),
+    };
     Settings settings;
-    std::vector<double> fuseStart, localStart, fuseQuit, localQuit, startRatio, quitRatio;
-    auto once = [&](const Profile& p, std::vector<double>& start, std::vector<double>& quit) {
-        const StartupResult r = measureStartup(p, settings, 0);
+    // For each program: start-up, quit at once, quit late (once every cache of fusefat's answers
+    // has lapsed, as when a user quits).
+    struct Samples {
+        std::vector<double> start, quit, lateQuit;
+    } samples[programs];
+    auto once = [&](int program, bool late) {
+        const Profile& p = profiles[program];
+        const StartupResult r = measureStartup(p, settings, late ? lateQuitNs : 0);
         if (!r.ok)
             throw std::runtime_error(p.name + ": " + r.failure);
         if (o.verbose)
-            std::fprintf(stderr, "%s: start-up %.2f ms, quit %.2f ms\n", p.name.c_str(),
-                         r.startupMs, r.quitMs);
-        start.push_back(r.startupMs);
-        quit.push_back(r.quitMs);
+            std::fprintf(stderr, "%s: start-up %.2f ms, quit %s%.2f ms\n", p.name.c_str(),
+                         r.startupMs, late ? "late " : "", r.quitMs);
+        if (!late)
+            samples[program].start.push_back(r.startupMs);
+        (late ? samples[program].lateQuit : samples[program].quit).push_back(r.quitMs);
     };
-    once(fuse, fuseStart, fuseQuit); // uncounted: the directories in the cache
-    once(ours, localStart, localQuit);
-    fuseStart.clear(), fuseQuit.clear(), localStart.clear(), localQuit.clear();
+    for (int program = 0; program < programs; ++program)
+        once(program, false); // uncounted: the directories in the cache
+    for (Samples& s : samples)
+        s = {};
+    // Each round in turn: a ratio compares runs of one round, made as near in time as can be.
+    std::vector<double> ratios[3][3]; // figure; browser/floor on FAT, FAT/local browser, floor
     for (int r = 0; r < o.runs; ++r) {
-        if (r % 2) {
-            once(ours, localStart, localQuit);
-            once(fuse, fuseStart, fuseQuit);
-        } else {
-            once(fuse, fuseStart, fuseQuit);
-            once(ours, localStart, localQuit);
+        for (int i = 0; i < programs; ++i)
+            once(r % 2 ? programs - 1 - i : i, false);
+        for (int i = 0; i < programs; ++i)
+            once(r % 2 ? programs - 1 - i : i, true);
+        auto last = [&](int program, int figure) {
+            const Samples& s = samples[program];
+            return (figure == 0 ? s.start : figure == 1 ? s.quit : s.lateQuit).back();
+        };
+        for (int figure = 0; figure < 3; ++figure) {
+            ratios[figure][0].push_back(last(browserFat, figure) / last(floorFat, figure));
+            ratios[figure][1].push_back(last(browserFat, figure) / last(browserLocal, figure));
+            ratios[figure][2].push_back(last(floorFat, figure) / last(floorLocal, figure));
         }
-        startRatio.push_back(fuseStart.back() / localStart.back());
-        quitRatio.push_back(fuseQuit.back() / localQuit.back());
     }
-    const std::string where = "FAT through FUSE (fusefat), " + std::to_string(files) +
-                              " entries / " + std::to_string(maps) + " maps, against the same on " +
-                              o.work;
-    std::printf("\n%s; medians over %d runs\n\n", where.c_str(), o.runs);
-    std::printf(
-        "| figure | FAT through FUSE | local | FUSE / local | goal |\n|---|---:|---:|---:|---|\n");
-    std::printf("| start-up, ms | %.2f | %.2f | %.2f | <= 1.2 |\n", median(fuseStart),
-                median(localStart), median(startRatio));
-    std::printf("| quit at once, ms | %.2f | %.2f | %.2f | <= 1.2 |\n", median(fuseQuit),
-                median(localQuit), median(quitRatio));
+    std::printf("\nFAT through FUSE (fusefat), %d entries / %d maps, every file empty, against the "
+                "same directory on %s; medians over %d rounds\n\n",
+                files, maps, o.work.c_str(), o.runs);
+    std::printf("| figure | browser, FAT | floor, FAT | browser / floor, FAT | browser, local | "
+                "floor, local | browser, FAT / local | floor, FAT / local |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    const char* names[3] = {"start-up, ms", "quit at once, ms", "quit 1.5 s after the start, ms"};
+    for (int figure = 0; figure < 3; ++figure) {
+        auto of = [&](int program) {
+            const Samples& s = samples[program];
+            return median(figure == 0 ? s.start : figure == 1 ? s.quit : s.lateQuit);
+        };
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", names[figure],
+                    of(browserFat), of(floorFat), median(ratios[figure][0]), of(browserLocal),
+                    of(floorLocal), median(ratios[figure][1]), median(ratios[figure][2]));
+    }
+    std::printf("\nGoals: browser / floor on FAT <= 1.2 (what the browser adds to what the file "
+                "system costs); the browser on FAT / local <= 1.2 is bounded below by the floor's "
+                "own FAT / local\n");
     std::filesystem::remove_all(local);
     return 0;
 }

@@ -1,5 +1,6 @@
-// The browser on FAT through FUSE (fusefat) against the same directory on the local file system:
-// start-up and quit, wall-clock, run after run taking turns.
+// The browser and the start-up floor on FAT through FUSE (fusefat) and on the local file system,
+// the same directory on both: start-up, a quit at once and a late one, wall-clock, the four
+// programs taking turns round after round.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@ namespace bench {
 struct FileSystemOptions {
     std::string work; // where the image, its mount and the local directory are made (and removed)
     std::string mapbrowser;
+    std::string floor; // startup_floor
     int runs = 5;
     bool verbose = false;
 };

@@ -9,6 +9,7 @@
 //   pty_bench fixed --work DIR --mapbrowser PATH --floor PATH --echo PATH --game PATH
 //                   [--strace PATH] [--passes N] [--key-runs N] [--moves N] [--rounds N]
 //                   [--presses N] [--traced-moves N] [--verbose]
+//   pty_bench fuse --work DIR --mapbrowser PATH --floor PATH [--runs N] [--verbose]
 //   pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS] PROGRAM [ARGUMENTS]
 #include "file_systems.h"
 #include "fixed_costs.h"
@@ -188,6 +189,8 @@ int usage() {
         "                              [--verbose]\n"
         "       pty_bench page-back --work DIR --mapbrowser PATH --floor PATH --game PATH\n"
         "                           [--valgrind PATH] [--runs N] [--presses N] [--verbose]\n"
+        "       pty_bench fuse --work DIR --mapbrowser PATH --floor PATH [--runs N]\n"
+        "                      [--verbose]\n"
         "       pty_bench once --dir DIR --maps N [--runs N] [--quit-after SECONDS]\n"
         "                      PROGRAM [ARGUMENTS]\n");
     return 2;
@@ -707,6 +710,8 @@ int fuse(int argc, char** argv) {
             o.work = value();
         else if (arg == "--mapbrowser")
             o.mapbrowser = value();
+        else if (arg == "--floor")
+            o.floor = value();
         else if (arg == "--runs")
             o.runs = std::stoi(value());
         else if (arg == "--verbose")
@@ -715,10 +720,10 @@ int fuse(int argc, char** argv) {
             return false;
         return true;
     });
-    if (!known || o.work.empty() || o.mapbrowser.empty() || o.runs < 1)
+    if (!known || o.work.empty() || o.mapbrowser.empty() || o.floor.empty() || o.runs < 1)
         return usage();
     o.work = std::filesystem::absolute(o.work).string();
-    makeAbsolute({&o.mapbrowser});
+    makeAbsolute({&o.mapbrowser, &o.floor});
     return fileSystemCosts(o);
 }
 
