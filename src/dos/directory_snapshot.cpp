@@ -225,6 +225,24 @@ std::span<const PackedName> DirectorySnapshot::entriesMatching(const DosPattern&
 }
 
 std::vector<std::string> DirectorySnapshot::entriesInAnyCase(std::string_view name) {
+    int ignored = 0;
+    return entriesInAnyCase(name, ignored);
+}
+
+std::optional<std::vector<std::string>>
+DirectorySnapshot::wholeEntriesInAnyCase(std::string_view name) {
+    if (!kept_.firstMatching(name) || (stalenessKnown_ && staleness_ == Staleness::readAfresh))
+        return std::nullopt;
+    int readError = 0;
+    std::vector<std::string> found = entriesInAnyCase(name, readError);
+    if (readError != 0)
+        return std::nullopt;
+    return found;
+}
+
+std::vector<std::string> DirectorySnapshot::entriesInAnyCase(std::string_view name,
+                                                             int& readError) {
+    readError = 0;
     std::vector<std::string> found;
     if (const auto kept = kept_.firstMatching(name); kept && current()) {
         // Spellings in byte order are packed names in order.
@@ -239,7 +257,7 @@ std::vector<std::string> DirectorySnapshot::entriesInAnyCase(std::string_view na
             found.push_back(e.text());
         return found;
     }
-    readDirectory([&](std::string_view entry, unsigned char) {
+    readError = readDirectory([&](std::string_view entry, unsigned char) {
         if (equalInAnyCase(entry, name))
             found.emplace_back(entry);
     });

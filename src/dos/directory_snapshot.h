@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ public:
     // The entries of the directory that equal name in any letter case (ASCII), in byte order;
     // of a directory that cannot be read whole, only those read.
     std::vector<std::string> entriesInAnyCase(std::string_view name);
+    // The same, where it costs no more than a look at the name itself would: a kept pattern
+    // matches the name, and the kept entries are current, or the pass that brings them up to
+    // date is to be made anyway (not on a file system that is read afresh at every look). None
+    // when it would cost more, or when the directory could not be read whole.
+    std::optional<std::vector<std::string>> wholeEntriesInAnyCase(std::string_view name);
 
     // The interpreter has just created, removed or renamed an entry of the directory.
     void noteCreated(std::string_view name, unsigned char type);
@@ -72,6 +78,7 @@ public:
 
 private:
     bool current();
+    std::vector<std::string> entriesInAnyCase(std::string_view name, int& readError);
     template <class Visit> int readDirectory(Visit&& visit);
     Staleness stalenessOf(int directory);
     // After one of the interpreter's own changes, whose events are those given: apply applies it

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace mb {
 
@@ -239,12 +241,23 @@ std::optional<std::string> findEntry(const std::string& dir, std::string_view na
         return std::nullopt; // an entry of this directory, never of another
     if (isDosDeviceName(name))
         return std::nullopt; // to DOS a device, never an entry
+    // Where the snapshot gives every spelling of the name at the cost of the look at it (its
+    // entries current, or the pass that is to be made anyway), a name without one needs no look
+    // at all: one request fewer where each costs, as through FUSE.
+    std::optional<std::vector<std::string>> spellings;
+    if (dir == "." && snapshot) {
+        spellings = snapshot->wholeEntriesInAnyCase(name);
+        if (spellings && spellings->empty())
+            return std::nullopt;
+    }
     struct stat st {};
     if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name, &st))
         return std::string(name);
 
     if (dir == "." && snapshot) {
-        for (const auto& entry : snapshot->entriesInAnyCase(name)) {
+        if (!spellings)
+            spellings = snapshot->entriesInAnyCase(name);
+        for (const auto& entry : *spellings) {
             if (ok(entry))
                 return entry;
         }

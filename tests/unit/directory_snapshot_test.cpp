@@ -4,6 +4,8 @@
 #include "base/posix_io.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
+#include "dos/file_kinds.h"
+#include "dos/file_names.h"
 #include "dos/mount_table.h"
 #include "interpreter/interpreter.h"
 #include "missing_tool.h"
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -291,6 +294,66 @@ TEST_F(DirectorySnapshot, KeptEntriesAnswerAsAPassDoes) {
         EXPECT_EQ(listed("a.*"), (Names{"A.MA", "A.MAP", "a.Map", "a.map"}));
         EXPECT_EQ(listed("zorvel.*"), (Names{"zorvel", "Zorvel.Exe"}));
         EXPECT_EQ(listed("zorvel.e*"), Names{"Zorvel.Exe"});
+    }
+}
+
+// A lookup of one name through the snapshot (which answers a name with no spelling in the
+// directory without a look at it) finds what the plain lookup does, a look at the name and then
+// the lowest spelling in byte order: with the snapshot made by the lookup's own pass, current,
+// kept up to date by another's changes, read in times, and where nothing is kept.
+TEST_F(DirectorySnapshot, LookupsOfOneNameFindWhatThePlainLookupFinds) {
+    for (const char* name : {"newboard.MAP", "NEWBOARD.map", "a.map", "A.MAP", "newboard.kvq",
+                             "zorvel", "ZORVEL.EXE", "x.txt"})
+        std::ofstream(name) << name;
+    for (const char* name : {"dirlist.kvq", "B.MAP", "b.map", "zorvel.com"})
+        fs::create_directory(name);
+    const Names wanted = {"newboard.map",
+                          "NEWBOARD.MAP",
+                          "newboard.MAP",
+                          "a.map",
+                          "A.Map",
+                          "b.map",
+                          "B.MAP",
+                          "dirlist.kvq",
+                          "newboard.kvq",
+                          "NewBoard.Kvq",
+                          "zorvel",
+                          "Zorvel.com",
+                          "zorvel.exe",
+                          "x.txt",
+                          "c.map",
+                          "missing.kvq",
+                          ".",
+                          "..",
+                          "nul.map",
+                          ""};
+    const std::function<bool(const std::string&)> tests[] = {
+        {}, [](const std::string& e) { return !isDirectory(e); }, isDirectory};
+    auto compare = [&](mb::DirectorySnapshot& snapshot) {
+        for (const std::string& name : wanted)
+            for (std::size_t t = 0; t < std::size(tests); ++t)
+                EXPECT_EQ(findEntryInAnyCase(".", name, tests[t], &snapshot),
+                          findEntryInAnyCase(".", name, tests[t], nullptr))
+                    << '"' << name << "\", test " << t;
+    };
+    const mb::DirectorySnapshot::Settings ways[] = {{}, {false, 0}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.watch ? "watch" : "times");
+        mb::DirectorySnapshot snapshot(way);
+        snapshot.keepEntriesMatching(programPatterns);
+        compare(snapshot); // the first lookup's pass
+        compare(snapshot); // current
+        fs::rename("newboard.MAP", "NewBoard.Map");
+        fs::remove("a.map");
+        std::ofstream("c.MAP") << "c";
+        fs::create_directory("Missing.Kvq");
+        compare(snapshot); // another's changes
+        snapshot.keepEntriesMatching({});
+        compare(snapshot);
+        fs::rename("NewBoard.Map", "newboard.MAP");
+        std::ofstream("a.map") << "a";
+        fs::remove("c.MAP");
+        fs::remove("Missing.Kvq");
     }
 }
 
