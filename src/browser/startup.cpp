@@ -99,7 +99,8 @@ BrowserScreen startUp(BrowserState& s, Services& services) {
     runCommand(services, "dir /b *.map>dirlist.kvq");
 
     // Only the list that this listing wrote whole: never one left by another run or user.
-    openCommandOutput(services.channels, services.interpreter.changes(), "dirlist.kvq", 1);
+    openCommandOutput(services.channels, services.interpreter.changes(), services.directory,
+                      "dirlist.kvq", 1);
     // Read as EOF(1) and INPUT #1 read it, the channel looked up once; the usual field is seen
     // in the channel's buffer, any other is read into listLine.
     FileChannel& list = openChannelRecord(services.channels, 1);

@@ -93,7 +93,8 @@ ErrorNumber openErrorNumber(int error, const std::string& path) {
 
 // Opens the file of a canonical name for reading: the descriptor, or none with the run-time
 // error in error.
-FileDescriptor openHostFile(const CanonicalName& canonical, ErrorNumber& error, struct stat& st) {
+FileDescriptor openHostFile(const CanonicalName& canonical, ErrorNumber& error, struct stat& st,
+                            StatusWanted wanted) {
     // Not blocking in open, so that a FIFO without a writer cannot hang the program, and never
     // taking a terminal as the controlling one.
     constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -110,7 +111,7 @@ FileDescriptor openHostFile(const CanonicalName& canonical, ErrorNumber& error, 
         error = openErrorNumber(errno, path);
         return {};
     }
-    if (::fstat(fd.get(), &st) != 0) {
+    if (statusOf(fd.get(), "", st, wanted) != 0) {
         error = ErrorNumber::deviceIOError;
         return {};
     }
@@ -163,13 +164,13 @@ bool isRefusalToGoOn(ErrorNumber error) {
 // Opens the channel; the errors of the name and the channel are raised, the host's refusal to
 // open the file is returned as its error number (none: opened).
 std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view name, int channel,
-                                       const CallSite& at) {
+                                       const CallSite& at, StatusWanted wanted) {
     CanonicalName canonical = nameToOpen(table, name, channel, at);
     if (namesADevice(canonical))
         return ErrorNumber::fileNotFound;
     ErrorNumber error{};
     struct stat st {};
-    FileDescriptor fd = openHostFile(canonical, error, st);
+    FileDescriptor fd = openHostFile(canonical, error, st, wanted);
     if (!fd.valid())
         return error;
     const int handle = fd.get();
@@ -197,8 +198,9 @@ std::optional<ErrorNumber> openChannel(ChannelTable& table, std::string_view nam
 
 } // namespace
 
-void openForInput(ChannelTable& table, std::string_view name, int channel, CallSite at) {
-    if (auto error = openChannel(table, name, channel, at))
+void openForInput(ChannelTable& table, std::string_view name, int channel, CallSite at,
+                  StatusWanted opened) {
+    if (auto error = openChannel(table, name, channel, at, opened))
         raiseRunError(*error, at);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dos/field_reader.h"
+#include "dos/file_kinds.h"
 
 #include "base/call_site.h"
 #include <map>
@@ -28,9 +29,10 @@ struct ChannelTable {
     std::map<int, FileChannel> open;
 };
 
-// Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7.
+// Errors 52, 53, 55, 57, 64, 68, 70, 75, 76, 7. The file opened is looked at as wanted (its
+// kind and identity are all that is kept of the look).
 void openForInput(ChannelTable& table, std::string_view name, int channel,
-                  CallSite at = CallSite::current());
+                  CallSite at = CallSite::current(), StatusWanted opened = StatusWanted::whole);
 // The length of a regular file (or a link to one) that this process may read, as opening it
 // on the channel would find it, without opening it; nothing for a name that is missing,
 // unreadable, a directory, a FIFO, a socket or a device. The errors of the name and of the channel

@@ -71,6 +71,10 @@ public:
     // when it would cost more, or when the directory could not be read whole.
     std::optional<std::vector<std::string>> wholeEntriesInAnyCase(std::string_view name);
 
+    // Whether the directory is known to be on a file system whose every change passes through this
+    // kernel (not a remote one, which each look reads afresh): known from the first pass on.
+    bool isLocal() const { return stalenessKnown_ && staleness_ != Staleness::readAfresh; }
+
     // The interpreter has just created, removed or renamed an entry of the directory.
     void noteCreated(std::string_view name, unsigned char type);
     void noteRemoved(std::string_view name);

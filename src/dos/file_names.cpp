@@ -4,10 +4,12 @@
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
 #include "dos/dos_patterns.h"
+#include "dos/file_kinds.h"
 
 #include "base/run_error.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -250,8 +252,14 @@ std::optional<std::string> findEntry(const std::string& dir, std::string_view na
         if (spellings && spellings->empty())
             return std::nullopt;
     }
+    // The tests look at an entry's kind, mode and identity alone: on a local file system the
+    // kernel's record of them answers (through FUSE, no request for the length and times that
+    // a write made it ask for again).
+    const StatusWanted wanted = dir == "." && snapshot && snapshot->isLocal()
+                                    ? StatusWanted::withoutLengthAndTimes
+                                    : StatusWanted::whole;
     struct stat st {};
-    if (!name.empty() && ::lstat(pathOf(name).c_str(), &st) == 0 && ok(name, &st))
+    if (!name.empty() && statusOf(AT_FDCWD, pathOf(name).c_str(), st, wanted) == 0 && ok(name, &st))
         return std::string(name);
 
     if (dir == "." && snapshot) {

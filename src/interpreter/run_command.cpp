@@ -110,8 +110,12 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at) {
 }
 
 void openCommandOutput(ChannelTable& channels, const DirectoryChanges& changes,
-                       std::string_view name, int channel, CallSite at) {
-    openForInput(channels, name, channel, at);
+                       const DirectorySnapshot& directory, std::string_view name, int channel,
+                       CallSite at) {
+    // The identity is all the check needs: on a local file system the kernel's record of the
+    // file just written gives it (through FUSE, without asking again for its length and times).
+    openForInput(channels, name, channel, at,
+                 directory.isLocal() ? StatusWanted::withoutLengthAndTimes : StatusWanted::whole);
     if (commandsGoToComspec())
         return;
     const FileChannel& opened = channels.open.at(channel);

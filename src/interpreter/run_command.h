@@ -34,9 +34,10 @@ void runCommand(CommandTerminal on, std::string_view command, CallSite at = Call
 // openForInput of a file that a command run before wrote through a redirection to name. With the
 // built-in interpreter only the file that its redirection created and wrote whole is read: when
 // it could not, or the file under the name is another one, error 53. COMSPEC's interpreter cannot
-// be followed: whatever file stands under the name is read.
+// be followed: whatever file stands under the name is read. The name is one of directory's.
 void openCommandOutput(ChannelTable& channels, const DirectoryChanges& changes,
-                       std::string_view name, int channel, CallSite at = CallSite::current());
+                       const DirectorySnapshot& directory, std::string_view name, int channel,
+                       CallSite at = CallSite::current());
 
 // The console cursor taken from the terminal's cursor position report; without an answer the
 // console keeps its own (at start: row 24, column 1). Bytes typed meanwhile go to the keyboard.

@@ -1,6 +1,7 @@
 // The snapshot of the current directory: the interpreter's own changes show at once, a change made
 // by anyone else is seen by the next look, however soon it comes, and the entries kept answer
 // exactly as a pass over the directory would.
+#include "base/file_descriptor.h"
 #include "base/posix_io.h"
 #include "base/texts.h"
 #include "dos/directory_snapshot.h"
@@ -307,6 +308,8 @@ TEST_F(DirectorySnapshot, LookupsOfOneNameFindWhatThePlainLookupFinds) {
         std::ofstream(name) << name;
     for (const char* name : {"dirlist.kvq", "B.MAP", "b.map", "zorvel.com"})
         fs::create_directory(name);
+    ASSERT_EQ(::chmod("ZORVEL.EXE", 0755), 0);
+    fs::create_symlink("a.map", "Zorvel");
     const Names wanted = {"newboard.map",
                           "NEWBOARD.MAP",
                           "newboard.MAP",
@@ -335,6 +338,11 @@ TEST_F(DirectorySnapshot, LookupsOfOneNameFindWhatThePlainLookupFinds) {
                 EXPECT_EQ(findEntryInAnyCase(".", name, tests[t], &snapshot),
                           findEntryInAnyCase(".", name, tests[t], nullptr))
                     << '"' << name << "\", test " << t;
+        for (const std::string& name : wanted)
+            for (auto test : {isRegularEntry, isExecutableEntry})
+                EXPECT_EQ(findEntryInAnyCaseByStatus(".", name, test, &snapshot),
+                          findEntryInAnyCaseByStatus(".", name, test, nullptr))
+                    << '"' << name << '"';
     };
     const mb::DirectorySnapshot::Settings ways[] = {{}, {false, 0}};
     for (const auto& way : ways) {
@@ -467,6 +475,40 @@ TEST(DirectorySnapshotOnFuse, AFatImageIsLocal) {
     std::ofstream("b.map") << "b";
     NoDescriptorFree none; // read again, as on a remote file system, the listing would fail
     EXPECT_EQ(listedWithError(snapshot, "*.map"), std::pair(Names{"a.map", "b.map"}, 0));
+}
+
+// Through FUSE a write makes the kernel ask the server again for a file's length and times; its
+// kind, mode, owner and identity, looked at without them (from the kernel's own record), are
+// still those the server gives.
+TEST(DirectorySnapshotOnFuse, AFileJustWrittenShowsItsKindAndIdentityWithoutItsLength) {
+    FatThroughFuse fat;
+    if (!fat.missing().empty())
+        FAIL_IN_CI_ELSE_SKIP(fat.missing());
+    fs::current_path(fat.path());
+    auto expectSameKindAndIdentity = [](const struct stat& part, const struct stat& whole) {
+        EXPECT_EQ(part.st_dev, whole.st_dev);
+        EXPECT_EQ(part.st_ino, whole.st_ino);
+        EXPECT_EQ(part.st_mode, whole.st_mode);
+        EXPECT_EQ(part.st_uid, whole.st_uid);
+        EXPECT_EQ(part.st_gid, whole.st_gid);
+    };
+    {
+        const FileDescriptor out(
+            ::open("dirlist.kvq", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        ASSERT_TRUE(out.valid());
+        ASSERT_EQ(::write(out.get(), "A.MAP\r\n", 7), 7);
+    }
+    struct stat part {
+    }, whole{};
+    ASSERT_EQ(statusOf(AT_FDCWD, "dirlist.kvq", part, StatusWanted::withoutLengthAndTimes), 0);
+    ASSERT_EQ(::lstat("dirlist.kvq", &whole), 0);
+    EXPECT_EQ(whole.st_size, 7);
+    expectSameKindAndIdentity(part, whole);
+    const FileDescriptor in(::open("dirlist.kvq", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(in.valid());
+    ASSERT_EQ(statusOf(in.get(), "", part, StatusWanted::withoutLengthAndTimes), 0);
+    ASSERT_EQ(::fstat(in.get(), &whole), 0);
+    expectSameKindAndIdentity(part, whole);
 }
 
 TEST(PackedName, OrderAndSpellingAreThoseOfTheName) {
