@@ -238,6 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(!differs ||
                           (r >= console.changed.firstRow() && r <= console.changed.lastRow()),
                       "a changed cell's row is outside the marked rows");
+                check(!differs || (console.changed.rows() >> (r - 1) & 1) != 0,
+                      "a changed cell's row is not marked");
             }
         }
 

@@ -7,6 +7,7 @@
 #include "console/pc_colours.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,22 +46,6 @@ Pen penOf(int attribute, ColourMode mode) {
     return Pen{};
 }
 
-// A few bytes built on the stack, where a std::string would be built and copied for each cell.
-class ShortText {
-public:
-    void operator+=(char c) { bytes_[size_++] = c; }
-    void operator+=(std::string_view t) {
-        std::memcpy(bytes_ + size_, t.data(), t.size());
-        size_ += t.size();
-    }
-    bool empty() const { return size_ == 0; }
-    std::string_view view() const { return {bytes_, size_}; }
-
-private:
-    char bytes_[64];
-    std::size_t size_ = 0;
-};
-
 // The bytes of an update, gathered on the stack and handed to the string in blocks: a byte costs
 // a store where the string's append checks its capacity each time.
 class UpdateBytes {
@@ -75,6 +60,8 @@ public:
         std::memcpy(bytes_ + size_, t.data(), t.size());
         size_ += t.size();
     }
+    std::size_t size() const { return size_; }
+    void resize(std::size_t size) { size_ = size; } // only to take bytes back
     // Room for what one cell may need: a cursor move, a colour change and a glyph.
     void makeRoomForACell() {
         if (size_ > sizeof(bytes_) - roomForACell)
@@ -93,7 +80,14 @@ private:
 };
 
 template <class Out> void appendNumber(Out& out, int n) {
-    out += DecimalDigits(static_cast<unsigned>(n)).view();
+    if (n >= 0 && n < 10) {
+        out += char('0' + n);
+    } else if (n >= 10 && n < 100) { // a row, a column or a count of them
+        out += char('0' + n / 10);
+        out += char('0' + n % 10);
+    } else {
+        out += DecimalDigits(static_cast<unsigned>(n)).view();
+    }
 }
 
 // A number of two digits (an SGR colour: 30 to 47, 90 to 97).
@@ -121,43 +115,45 @@ template <class Out> void appendColour(Out& out, bool foreground, int colour, Co
 }
 
 // The SGR sequence that takes the terminal from the state `from` to the attribute `to`; empty
-// when nothing needs to change. From an unknown state it starts with a reset.
+// when nothing needs to change. From an unknown state it starts with a reset. The parameters
+// are written straight after the introducer, which is taken back when there are none.
 template <class Out>
 [[gnu::noinline]] void appendPenChange(Out& out, int from, int to, ColourMode mode) {
     if (from == to)
         return; // the usual case: the cell next to the last in the same colours
-    ShortText params;
+    const std::size_t start = out.size();
+    out += "\x1b[";
+    const std::size_t params = out.size();
     Pen old;
     if (from == unknownAttribute)
-        params += '0';
+        out += '0';
     else
         old = penOf(from, mode);
     const Pen pen = penOf(to, mode);
     auto separate = [&] {
-        if (!params.empty())
-            params += ';';
+        if (out.size() != params)
+            out += ';';
     };
     if (old.bold != pen.bold) {
         separate();
-        params += pen.bold ? "1" : "22";
+        out += pen.bold ? "1" : "22";
     }
     if (old.reverse != pen.reverse) {
         separate();
-        params += pen.reverse ? "7" : "27";
+        out += pen.reverse ? "7" : "27";
     }
     if (old.foreground != pen.foreground && pen.foreground >= 0) {
         separate();
-        appendColour(params, true, pen.foreground, mode);
+        appendColour(out, true, pen.foreground, mode);
     }
     if (old.background != pen.background && pen.background >= 0) {
         separate();
-        appendColour(params, false, pen.background, mode);
+        appendColour(out, false, pen.background, mode);
     }
-    if (params.empty())
-        return;
-    out += "\x1b[";
-    out += params.view();
-    out += 'm';
+    if (out.size() == params)
+        out.resize(start);
+    else
+        out += 'm';
 }
 
 int digitsOf(int n) {
@@ -518,8 +514,19 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, i
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
                          const ChangedCells& changed, int rows, int columns,
                          const RenderOptions& options) {
-    if (!screenFits(rows, columns))
-        return renderSmallNotice(picture, rows, columns, options);
+    std::string out;
+    renderUpdate(out, picture, screen, changed, rows, columns, options);
+    return out;
+}
+
+void renderUpdate(std::string& out, TerminalPicture& picture, const ScreenBuffer& screen,
+                  const ChangedCells& changed, int rows, int columns,
+                  const RenderOptions& options) {
+    out.clear();
+    if (!screenFits(rows, columns)) {
+        out = renderSmallNotice(picture, rows, columns, options);
+        return;
+    }
     const int visibleRows = rows >= screenRows ? screenRows : windowRows;
     picture.noticeRows = 0;
     picture.noticeColumns = 0;
@@ -529,10 +536,9 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
     }
     const bool repaint = !picture.known;
     if (repaint && picture.painted && picture.cells == screen)
-        return ""; // what a command wrote over the screen stays until the screen changes
+        return; // what a command wrote over the screen stays until the screen changes
 
     // The update is built in place behind the start of the synchronized output.
-    std::string out;
     out.reserve(repaint ? 3 * screenBytes : 256);
     out += syncBegin;
     if (repaint) {
@@ -542,9 +548,11 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
         picture.cursorColumn = 0;
     }
     Painter painter(out, picture, options);
-    const int firstRow = repaint ? 1 : changed.firstRow();
-    const int lastRow = repaint ? visibleRows : std::min(visibleRows, changed.lastRow());
-    for (int row = firstRow; row <= lastRow; ++row) {
+    // The rows to look at: every shown row for a repaint, else the marked ones.
+    const std::uint32_t shownRows = (std::uint32_t(1) << visibleRows) - 1;
+    for (std::uint32_t left = repaint ? shownRows : changed.rows() & shownRows; left != 0;
+         left &= left - 1) {
+        const int row = std::countr_zero(left) + 1;
         const int first = repaint ? 1 : changed.first(row);
         const int last = repaint ? screenColumns : changed.last(row);
         if (first > last || (!repaint && rowUnchanged(picture.cells, screen, row, first, last)))
@@ -571,10 +579,11 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
     picture.known = true;
     picture.painted = true;
     picture.shownRows = visibleRows;
-    if (out.size() == syncBegin.size())
-        return "";
+    if (out.size() == syncBegin.size()) {
+        out.clear();
+        return;
+    }
     out += syncEnd;
-    return out;
 }
 
 } // namespace mb

@@ -68,6 +68,10 @@ std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen, i
 std::string renderUpdate(TerminalPicture& picture, const ScreenBuffer& screen,
                          const ChangedCells& changed, int rows, int columns,
                          const RenderOptions& options);
+// The same into out (what it held is replaced), so that a string kept from update to update
+// lends its room: the update of a move allocates nothing.
+void renderUpdate(std::string& out, TerminalPicture& picture, const ScreenBuffer& screen,
+                  const ChangedCells& changed, int rows, int columns, const RenderOptions& options);
 
 // The notice shown while the terminal is smaller than 80 x 24, on a cleared terminal; "" when
 // it is already shown for this size. The screen is repainted whole once the size is enough.

@@ -5,6 +5,7 @@
 #include "base/call_site.h"
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -43,8 +44,7 @@ public:
         const auto r = std::size_t(row - 1);
         first_[r] = std::min(first_[r], std::uint8_t(column));
         last_[r] = std::max(last_[r], std::uint8_t(column + count - 1));
-        firstRow_ = std::min(firstRow_, std::uint8_t(row));
-        lastRow_ = std::max(lastRow_, std::uint8_t(row));
+        rows_ |= std::uint32_t(1) << r;
     }
     void markRows(int fromRow, int toRow) {
         for (int row = fromRow; row <= toRow; ++row)
@@ -54,18 +54,20 @@ public:
     void clear() {
         first_.fill(screenColumns + 1);
         last_.fill(0);
-        firstRow_ = screenRows + 1;
-        lastRow_ = 0;
+        rows_ = 0;
     }
     int first(int row) const { return first_[std::size_t(row - 1)]; }
     int last(int row) const { return last_[std::size_t(row - 1)]; }
+    // The rows with a cell marked: bit r - 1 for row r.
+    std::uint32_t rows() const { return rows_; }
     // The first and last rows with a cell marked; firstRow() > lastRow() when none is.
-    int firstRow() const { return firstRow_; }
-    int lastRow() const { return lastRow_; }
+    int firstRow() const { return rows_ == 0 ? screenRows + 1 : std::countr_zero(rows_) + 1; }
+    int lastRow() const { return rows_ == 0 ? 0 : 32 - std::countl_zero(rows_); }
 
 private:
+    static_assert(screenRows <= 32);
     std::array<std::uint8_t, screenRows> first_{}, last_{};
-    std::uint8_t firstRow_ = 0, lastRow_ = 0;
+    std::uint32_t rows_ = 0;
 };
 
 struct Console {

@@ -154,10 +154,13 @@ namespace {
 
 // The update of the cells the console marks changed, written in one call.
 void writeUpdate(TerminalSession& terminal, const Console& console) {
-    const std::string bytes = renderUpdate(terminal.picture, console.buffer, console.changed,
-                                           terminal.rows, terminal.columns, terminal.options);
+    std::string& bytes = terminal.update;
+    renderUpdate(bytes, terminal.picture, console.buffer, console.changed, terminal.rows,
+                 terminal.columns, terminal.options);
     if (!bytes.empty())
         writeToTerminal(terminal, bytes);
+    if (bytes.capacity() > keptUpdateRoom)
+        bytes = std::string(); // a repaint's room is not kept
 }
 
 } // namespace

@@ -46,7 +46,12 @@ struct TerminalSession {
     RenderOptions options;
     TerminalKeyTable keys; // the key sequences of TERM's terminfo entry, for the key decoder
     TerminalPicture picture;
+    std::string update; // the last update's bytes: the room a move's update is built in
 };
+
+// The most room TerminalSession::update keeps from one update to the next: a move's, not a
+// repaint's.
+inline constexpr std::size_t keptUpdateRoom = 1024;
 
 // Looks at the descriptors and the environment (TERM and its terminfo entry, COLORTERM,
 // NO_COLOR, the locale's character set) and reads the size. Saves the terminal's settings. A

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -220,6 +221,58 @@ TEST(RendererInEmulator, ManyRandomUpdatesKeepEveryCellRight) {
                 ASSERT_EQ(firstDifference(emulator, screen, mode.options), "")
                     << "after column 80, update " << step;
             }
+        }
+    }
+}
+
+// As the terminal brings itself up to date: the console's writes of every kind mark the cells,
+// the update compares only those and is built in one string kept from update to update.
+TEST(RendererInEmulator, MarkedUpdatesInAKeptStringKeepEveryCellRight) {
+    for (const ModeCase& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        RandomScreens random(20270101);
+        Emulator emulator(25, 80);
+        TerminalPicture picture;
+        Console console;
+        std::string kept;
+        for (int step = 0; step <= 1500; ++step) {
+            const int row = random.number(1, screenRows);
+            const int column = random.number(1, screenColumns);
+            switch (random.number(0, 5)) {
+            case 0:
+                pokeScreen(console, random.number(0, screenBytes - 1), random.number(0, 255));
+                break;
+            case 1: {
+                const int offset = cellOffset(row, column) + random.number(0, 1);
+                const int count =
+                    std::min(random.number(1, 16), (screenBytes - 1 - offset) / 2 + 1);
+                pokeEveryOther(console, offset, count, random.number(0, 255));
+                break;
+            }
+            case 2: {
+                locate(console, row, column);
+                setColor(console, random.number(0, 31), random.number(0, 15));
+                std::string text;
+                for (int n = random.number(0, 30); n > 0; --n)
+                    text += char(random.number(0, 2) != 0 ? random.number('a', 'z')
+                                                          : random.number(0, 255));
+                printText(console, text);
+                break;
+            }
+            case 3:
+                if (random.number(0, 40) == 0)
+                    clearScreen(console);
+                break;
+            default:
+                break;
+            }
+            if (random.number(0, 2) != 0)
+                continue;
+            renderUpdate(kept, picture, console.buffer, console.changed, 25, 80, mode.options);
+            console.changed.clear();
+            emulator.feed(kept);
+            ASSERT_EQ(firstDifference(emulator, console.buffer, mode.options), "")
+                << "step " << step;
         }
     }
 }
