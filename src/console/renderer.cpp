@@ -62,18 +62,26 @@ public:
     }
     std::size_t size() const { return size_; }
     void resize(std::size_t size) { size_ = size; } // only to take bytes back
-    // Room for what one cell may need: a cursor move, a colour change and a glyph.
-    void makeRoomForACell() {
-        if (size_ > sizeof(bytes_) - roomForACell)
+    // Room for a cursor move and the cells of a row from first to last.
+    void makeRoomForCells(int first, int last) {
+        if (size_ > sizeof(bytes_) - roomForAMove - roomForACell * std::size_t(last - first + 1))
             flush();
     }
     void flush() {
         out_.append(bytes_, size_);
         size_ = 0;
     }
+    // The place of the next byte, for a run of bytes written there; then taken with advanceTo.
+    char* end() { return bytes_ + size_; }
+    void advanceTo(char* end) { size_ = std::size_t(end - bytes_); }
 
 private:
-    static constexpr std::size_t roomForACell = 128;
+    // The most a cursor move writes (CUP with two numbers, or the glyphs of fewer cells), and the
+    // most a cell does: a colour change from an unknown state to bold, reverse and two colours
+    // of the exact palette, and a glyph.
+    static constexpr std::size_t roomForAMove = 16;
+    static constexpr std::size_t roomForACell = 48;
+    static_assert(roomForAMove + roomForACell * screenColumns < 4096);
     std::string& out_;
     char bytes_[4096];
     std::size_t size_ = 0;
@@ -223,22 +231,28 @@ public:
     // the caller's to bring up to date: a cursor move rewrites only cells that were not put,
     // which hold what the terminal shows.
     void putRun(int row, int first, int last, const std::uint8_t* cells) {
-        out_.makeRoomForACell();
+        out_.makeRoomForCells(first, last);
         if (picture_.cursorRow != row || picture_.cursorColumn != first)
             moveTo(row, first);
-        for (int column = first; column <= last; ++column, cells += 2) {
-            out_.makeRoomForACell();
+        // Printable ASCII in the colours in force, the usual cell, is stored straight.
+        const std::uint8_t* const end = cells + 2 * (last - first + 1);
+        char* to = out_.end();
+        for (int attribute = picture_.attribute; cells != end; cells += 2) {
             const std::uint8_t character = cells[0];
-            const std::uint8_t attribute = cells[1];
-            if (picture_.attribute != attribute) {
-                appendPenChange(out_, picture_.attribute, attribute, options_.colours);
+            if (cells[1] == attribute && character >= ' ' && character < 127) {
+                *to++ = char(character);
+                continue;
+            }
+            out_.advanceTo(to);
+            if (cells[1] != attribute) {
+                appendPenChange(out_, attribute, cells[1], options_.colours);
+                attribute = cells[1];
                 picture_.attribute = attribute;
             }
-            if (character >= ' ' && character < 127)
-                out_ += char(character);
-            else
-                appendGlyph(out_, character, options_);
+            appendGlyph(out_, character, options_);
+            to = out_.end();
         }
+        out_.advanceTo(to);
         picture_.cursorColumn = last + 1;
         if (picture_.cursorColumn > screenColumns) {
             // The terminal now waits to wrap; where the next character goes depends on it.
@@ -345,17 +359,28 @@ bool looksSame(const std::uint8_t* a, const std::uint8_t* b, ColourMode mode) {
     return mode == ColourMode::monochrome && penOf(a[1], mode) == penOf(b[1], mode);
 }
 
-// Whether the four cells from offset show the same in every mode: the same characters, and
-// attributes that differ in no bit that any mode shows.
-bool fourCellsLookSame(const ScreenBuffer& a, const ScreenBuffer& b, int offset) {
+// Four cells at once, as one 64-bit word: a 16-bit lane a cell, its character in the low byte.
+constexpr std::uint64_t laneLowBytes = 0x00FF00FF00FF00FFu;
+constexpr std::uint64_t laneNinthBits = 0x0100010001000100u;
+
+// The four cells from a and b that differ in a character or in an attribute bit that any mode
+// shows: in each cell's lane bit 8 is set when it does, and no other bit.
+std::uint64_t fourCellsDiffering(const std::uint8_t* a, const std::uint8_t* b) {
     static constexpr std::uint8_t maskBytes[8] = {
         0xFF, shownAttributeBits, 0xFF, shownAttributeBits,
         0xFF, shownAttributeBits, 0xFF, shownAttributeBits};
     std::uint64_t mask = 0, x = 0, y = 0;
     std::memcpy(&mask, maskBytes, sizeof mask);
-    std::memcpy(&x, a.data() + offset, sizeof x);
-    std::memcpy(&y, b.data() + offset, sizeof y);
-    return ((x ^ y) & mask) == 0;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    const std::uint64_t d = (x ^ y) & mask;
+    // Each lane's two bytes together in its low byte, which carries into bit 8 when not 0.
+    return (((d | d >> 8) & laneLowBytes) + laneLowBytes) & laneNinthBits;
+}
+
+// The first of the four cells whose lane the word has bit 8 set in; 4 for none.
+int firstLane(std::uint64_t lanes) {
+    return lanes == 0 ? 4 : std::countr_zero(lanes) >> 4;
 }
 
 // Whether a row's cells from first to last are the same bytes in both: then they look the same
@@ -384,16 +409,37 @@ void putChangedRuns(Painter& painter, const ScreenBuffer& shown, const ScreenBuf
                     int row, int first, int last, ColourMode mode) {
     const std::uint8_t* const was = shown.data() + cellOffset(row, 1) - 2;
     const std::uint8_t* const now = screen.data() + cellOffset(row, 1) - 2;
+    // Outside monochrome a cell looks different exactly when it differs in a shown bit, which
+    // is looked at four cells at a time; monochrome needs the pens of attributes that differ.
+    const bool byBits = mode != ColourMode::monochrome;
+    auto differing = [&](int column) {
+        return fourCellsDiffering(was + 2 * column, now + 2 * column);
+    };
     int column = first;
     while (column <= last) {
-        // Unchanged cells come in runs: four at a time past them.
-        while (column + 3 <= last && fourCellsLookSame(shown, screen, cellOffset(row, column)))
+        // Past the cells that look the same: they come in runs.
+        while (column + 3 <= last) {
+            const std::uint64_t lanes = differing(column);
+            if (lanes != 0 && byBits) {
+                column += firstLane(lanes);
+                break;
+            }
+            if (lanes != 0)
+                break;
             column += 4;
+        }
         while (column <= last && looksSame(was + 2 * column, now + 2 * column, mode))
             ++column;
         if (column > last)
             return;
+        // To the end of the cells that look different.
         int end = column;
+        while (byBits && end + 4 <= last) {
+            const int same = firstLane(~differing(end + 1) & laneNinthBits);
+            end += same;
+            if (same < 4)
+                break;
+        }
         while (end < last && !looksSame(was + 2 * (end + 1), now + 2 * (end + 1), mode))
             ++end;
         painter.putRun(row, column, end, now + 2 * column);
