@@ -84,8 +84,10 @@ TEST_P(FatalFault, RestoresTheTerminalAndTheDirectoryAndDiesByTheSignal) {
         browser->signal(fault.signal);
     } else {
         triggers.write(fault.trigger, "");
-        // Any key: the browser works, and meets the fault.
+        // Keys: the browser works, and meets the fault. A move allocates nothing; the help
+        // screen's update needs more room than a move's.
         t().typeKey("Right");
+        t().typeKey("F1");
     }
     const std::optional<int> status = browser->waitStatus(4s);
     ASSERT_TRUE(status) << "the browser did not end\n" << t().dump();
