@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,7 +218,11 @@ void Signals::setWriteTimer(long periodNs) {
 }
 
 void Signals::catchSignals() {
-    leadsSession_ = getsid(0) == getpid();
+    // The same two system calls as getsid(0) and getpid(), through syscall(2), whose code lies
+    // beside the mmap and signalfd that the start runs anyway: the C library's own wrappers of
+    // these two lie in a part of its code that nothing else before the first page runs, and
+    // would make up to 64 KiB more of it resident.
+    leadsSession_ = ::syscall(SYS_getsid, 0) == ::syscall(SYS_getpid);
     ignoredAtStart_ = lookUpIgnoredSignals();
     const sigset_t set = caughtSignals(ignoredAtStart_);
     caughtMask_ = maskOf(set);
