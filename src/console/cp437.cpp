@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
+#include <cstdint>
+#include <utility>
 
 namespace mb {
 namespace {
@@ -35,42 +36,7 @@ constexpr char highAscii[] = "^"
                              "+--|-+||++--|-+----++++++++#_||~"
                              "aBgpSsutFTOd8fen=+><()/=o.. n2# ";
 
-std::string utf8Of(char32_t u) {
-    std::string s;
-    if (u < 0x80) {
-        s += char(u);
-    } else if (u < 0x800) {
-        s += char(0xC0 | (u >> 6));
-        s += char(0x80 | (u & 0x3F));
-    } else {
-        s += char(0xE0 | (u >> 12));
-        s += char(0x80 | ((u >> 6) & 0x3F));
-        s += char(0x80 | (u & 0x3F));
-    }
-    return s;
-}
-
-struct Tables {
-    std::array<std::string, 256> utf8;
-    std::array<std::pair<char32_t, std::uint8_t>, 256> reverse; // sorted by code point
-    Tables() {
-        for (int b = 0; b < 256; ++b) {
-            utf8[b] = utf8Of(cp437ToUnicode(std::uint8_t(b)));
-            reverse[b] = {cp437ToUnicode(std::uint8_t(b)), std::uint8_t(b)};
-        }
-        reverse[0] = {0, 0}; // byte 0 is typed as NUL, not as a blank
-        std::sort(reverse.begin(), reverse.end());
-    }
-};
-
-const Tables& tables() {
-    static const Tables t;
-    return t;
-}
-
-} // namespace
-
-char32_t cp437ToUnicode(std::uint8_t b) {
+constexpr char32_t glyphOf(std::uint8_t b) {
     if (b < 32)
         return lowGlyphs[b];
     if (b < 127)
@@ -78,8 +44,55 @@ char32_t cp437ToUnicode(std::uint8_t b) {
     return highGlyphs[b - 127];
 }
 
+// A glyph's UTF-8 bytes: at most 3, for code page 437 has nothing past U+FFFF.
+struct Utf8 {
+    std::array<char, 3> bytes{};
+    std::uint8_t length = 0;
+};
+
+constexpr Utf8 utf8Of(char32_t u) {
+    Utf8 s;
+    auto add = [&](char32_t byte) { s.bytes[s.length++] = char(byte); };
+    if (u < 0x80) {
+        add(u);
+    } else if (u < 0x800) {
+        add(0xC0 | (u >> 6));
+        add(0x80 | (u & 0x3F));
+    } else {
+        add(0xE0 | (u >> 12));
+        add(0x80 | ((u >> 6) & 0x3F));
+        add(0x80 | (u & 0x3F));
+    }
+    return s;
+}
+
+// Made when the program is compiled: nothing to build at its start.
+constexpr std::array<Utf8, 256> utf8Glyphs = [] {
+    std::array<Utf8, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[b] = utf8Of(glyphOf(std::uint8_t(b)));
+    return table;
+}();
+
+// Every glyph and its byte, sorted by code point.
+constexpr std::array<std::pair<char32_t, std::uint8_t>, 256> byCodePoint = [] {
+    std::array<std::pair<char32_t, std::uint8_t>, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[b] = {glyphOf(std::uint8_t(b)), std::uint8_t(b)};
+    table[0] = {0, 0}; // byte 0 is typed as NUL, not as a blank
+    std::sort(table.begin(), table.end());
+    return table;
+}();
+
+} // namespace
+
+char32_t cp437ToUnicode(std::uint8_t b) {
+    return glyphOf(b);
+}
+
 std::string_view cp437Utf8(std::uint8_t b) {
-    return tables().utf8[b];
+    const Utf8& glyph = utf8Glyphs[b];
+    return {glyph.bytes.data(), glyph.length};
 }
 
 char cp437Ascii(std::uint8_t b) {
@@ -93,7 +106,7 @@ char cp437Ascii(std::uint8_t b) {
 int unicodeToCp437(char32_t u) {
     if (u >= 32 && u < 127)
         return int(u);
-    const auto& r = tables().reverse;
+    const auto& r = byCodePoint;
     auto it = std::lower_bound(r.begin(), r.end(), std::pair<char32_t, std::uint8_t>{u, 0});
     if (it != r.end() && it->first == u)
         return it->second;

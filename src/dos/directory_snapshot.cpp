@@ -81,7 +81,8 @@ std::size_t nameLength(const dirent64& e) {
         if (last < nameStart) // the bytes before the name are not part of it: made not zero
             word |= ~std::uint64_t(0) >> (64 - 8 * (nameStart - last));
         const std::uint64_t zeros = (word - 0x0101010101010101) & ~word & 0x8080808080808080;
-        return last + std::size_t(std::countr_zero(zeros)) / 8 - nameStart;
+        // zeros is never 0 (the NUL is in the word), which countr_zero would have to check.
+        return last + std::size_t(__builtin_ctzll(zeros)) / 8 - nameStart;
     }
 }
 
@@ -165,8 +166,9 @@ template <class Visit> int DirectorySnapshot::readDirectory(Visit&& visit) {
     }
     std::vector<KeptEntries> kept(kept_.size());
     const int error = forEachEntry(fd, [&](std::string_view name, unsigned char type) {
-        if (name == "." || name == "..")
-            return;
+        // No entry's name is empty.
+        if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))
+            return; // "." or ".."
         visit(name, type);
         if (kept_.mayMatch(name)) {
             const PackedName packed(name, type);

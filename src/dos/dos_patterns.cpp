@@ -74,21 +74,28 @@ namespace {
 
 constexpr std::size_t longestDevice = 6; // CLOCK$
 
+// Three characters upper-cased as one number, the first the most significant.
+constexpr std::uint32_t upperThree(const char* p) {
+    return std::uint32_t(static_cast<unsigned char>(upperLetter(p[0]))) << 16 |
+           std::uint32_t(static_cast<unsigned char>(upperLetter(p[1]))) << 8 |
+           static_cast<unsigned char>(upperLetter(p[2]));
+}
+
 // Is the base of a name (what comes before its first dot) that of a DOS device?
 bool isDeviceBase(std::string_view base) {
-    static constexpr std::string_view devices[] = {"CON", "AUX", "NUL", "PRN", "CLOCK$"};
-    static constexpr std::string_view numbered[] = {"COM", "LPT"};
-    if (base.size() < 3 || base.size() == 5 || base.size() > longestDevice)
-        return false;
-    char upper[longestDevice];
-    for (std::size_t i = 0; i < base.size(); ++i)
-        upper[i] = upperLetter(base[i]);
-    const std::string_view b(upper, base.size());
-    if (std::find(std::begin(devices), std::end(devices), b) != std::end(devices))
-        return true;
-    return b.size() == 4 && b[3] >= '1' && b[3] <= '9' &&
-           std::find(std::begin(numbered), std::end(numbered), b.substr(0, 3)) !=
-               std::end(numbered);
+    static constexpr std::string_view clock = "CLOCK$";
+    static_assert(clock.size() == longestDevice);
+    constexpr std::uint32_t devices[] = {upperThree("CON"), upperThree("AUX"), upperThree("NUL"),
+                                         upperThree("PRN")};
+    constexpr std::uint32_t numbered[] = {upperThree("COM"), upperThree("LPT")};
+    if (base.size() == 3 || base.size() == 4) {
+        const std::uint32_t three = upperThree(base.data());
+        if (base.size() == 3)
+            return std::find(std::begin(devices), std::end(devices), three) != std::end(devices);
+        return base[3] >= '1' && base[3] <= '9' &&
+               std::find(std::begin(numbered), std::end(numbered), three) != std::end(numbered);
+    }
+    return base.size() == clock.size() && equalInAnyCase(base, clock);
 }
 
 } // namespace
@@ -113,13 +120,15 @@ bool isDosName(std::string_view hostName) {
         if (dots++ == 0)
             dot = i;
     }
-    if (dots > 1 || isDeviceBase(hostName.substr(0, dot)))
+    if (dots > 1)
         return false;
     if (dot == 0 || dot > baseWidth)
         return false; // "", ".", "..", ".profile", "ninechars"
     // "A." is "A" to DOS, another name than the host's.
     const std::size_t extension = dots == 0 ? 0 : hostName.size() - dot - 1;
-    return dots == 0 || (extension >= 1 && extension <= extensionWidth);
+    if (dots != 0 && (extension < 1 || extension > extensionWidth))
+        return false;
+    return !isDeviceBase(hostName.substr(0, dot));
 }
 
 DosPattern compileDosPattern(std::string_view pattern) {

@@ -10,11 +10,11 @@ namespace mb {
 
 namespace {
 
-// Marks a byte and the byte of its other letter case in a table of bytes.
-void markInAnyCase(std::array<std::uint8_t, 256>& table, unsigned char c) {
-    table[c] = 1;
+// Marks a byte and the byte of its other letter case in a table of bytes with a pattern's bit.
+void markInAnyCase(std::array<std::uint64_t, 256>& table, unsigned char c, std::uint64_t bit) {
+    table[c] |= bit;
     if (c >= 'A' && c <= 'Z')
-        table[c - 'A' + 'a'] = 1;
+        table[c - 'A' + 'a'] |= bit;
 }
 
 // Four characters that a pattern part fixes, none of them a blank, from its most significant byte
@@ -37,12 +37,15 @@ KeptPatterns::KeptPatterns(const std::vector<std::string>& patterns) {
         patterns_.push_back(compileDosPattern(pattern));
         const FirstLook look = firstLookOf(patterns_.back());
         looks_.push_back(look);
+        if (looks_.size() > maskedPatterns)
+            continue; // looked at for every name
+        const std::uint64_t bit = std::uint64_t(1) << (looks_.size() - 1);
         if ((look.mask & 0xFFFFFFFF) != 0)
-            markInAnyCase(lastBytes_, look.value & 0xFF);
+            markInAnyCase(byLastByte_, look.value & 0xFF, bit);
         else if (look.mask != 0)
-            markInAnyCase(firstBytes_, look.value >> 56);
+            markInAnyCase(byFirstByte_, look.value >> 56, bit);
         else
-            open_ = 1;
+            open_ |= bit;
     }
 }
 

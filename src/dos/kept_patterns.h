@@ -7,6 +7,7 @@
 #include "dos/packed_name.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,8 +38,7 @@ public:
     // for a name that no pattern kept matches.
     bool mayMatch(std::string_view name) const {
         return name.size() - 1 < maxNameLength && // not empty, and not too long
-               (open_ | lastBytes_[static_cast<unsigned char>(name.back())] |
-                firstBytes_[static_cast<unsigned char>(name.front())]) != 0;
+               (candidatesOf(name) != 0 || patterns_.size() > maskedPatterns);
     }
     // The same for a name that mayMatch, and packed (of any type): what each look needs is read
     // from its packed bytes.
@@ -87,12 +87,19 @@ private:
         return (dots & ~std::uint64_t(0) << (64 - 8 * before)) == 0;
     }
 
+    // The patterns, of the first 64, that a name of 1 to 12 bytes may match by the byte at each
+    // end, as bits: those whose ending's last byte it ends with, those whose beginning's first
+    // byte it begins with (of those that fix no ending), and those that fix neither.
+    static constexpr std::size_t maskedPatterns = 64;
+    std::uint64_t candidatesOf(std::string_view name) const {
+        return byLastByte_[static_cast<unsigned char>(name.back())] |
+               byFirstByte_[static_cast<unsigned char>(name.front())] | open_;
+    }
+
     std::vector<DosPattern> patterns_;
     std::vector<FirstLook> looks_;
-    // Cheaper still: the last bytes of the endings and the first of the beginnings that the first
-    // looks ask for, in either letter case, and whether some pattern asks for neither.
-    std::array<std::uint8_t, 256> lastBytes_{}, firstBytes_{};
-    std::uint8_t open_ = 0;
+    std::array<std::uint64_t, 256> byLastByte_{}, byFirstByte_{};
+    std::uint64_t open_ = 0;
 };
 
 template <class Act>
@@ -101,11 +108,10 @@ void KeptPatterns::forEachMatching(std::string_view name, const PackedName& pack
     const std::uint64_t ends = endsOf(name.size(), packed);
     std::optional<DosLayout> layout;
     bool laidOut = false;
-    const std::size_t count = looks_.size(); // act cannot change it, which the compiler cannot see
-    for (std::size_t i = 0; i < count; ++i) {
+    auto lookAt = [&](std::size_t i) {
         const FirstLook& look = looks_[i];
         if ((ends & look.mask) != look.value)
-            continue;
+            return;
         bool matches;
         if (look.endingDecides) {
             matches = noDotBeforeEnding(name.size(), packed);
@@ -118,7 +124,15 @@ void KeptPatterns::forEachMatching(std::string_view name, const PackedName& pack
         }
         if (matches)
             act(i);
-    }
+    };
+    // Only the patterns that the bytes at the name's ends leave, in order; then any past the
+    // first 64, each of them.
+    for (std::uint64_t candidates = candidatesOf(name); candidates != 0;
+         candidates &= candidates - 1)
+        lookAt(std::size_t(std::countr_zero(candidates)));
+    const std::size_t count = looks_.size(); // act cannot change it, which the compiler cannot see
+    for (std::size_t i = maskedPatterns; i < count; ++i)
+        lookAt(i);
 }
 
 } // namespace mb

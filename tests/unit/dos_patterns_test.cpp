@@ -1,11 +1,14 @@
+#include "base/texts.h"
 #include "dos/dos_patterns.h"
 #include "dos/kept_patterns.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mb {
@@ -119,27 +122,68 @@ TEST(DosPatterns, MatchPartByPartInAnyCase) {
 // away: each pattern kept matches the names it matches, for names of every length up to past 12,
 // in both letter cases, with dots anywhere and bytes past 127.
 TEST(KeptPatterns, MatchAsThePlainMatcherDoes) {
-    const std::vector<std::string> patterns = {"*.map", "zorv.*", "ab.kvq", "zorvoo.kvq", "*.*",
-                                               "a?.m*", "*.",     "ab*.p",  "zo?v*.*"};
-    const KeptPatterns kept(patterns);
+    const std::vector<std::string> some = {"*.map", "zorv.*", "ab.kvq", "zorvoo.kvq", "*.*",
+                                           "a?.m*", "*.",     "ab*.p",  "zo?v*.*"};
+    std::vector<std::string> many; // past the 64 looked at by the bytes at a name's ends
+    while (many.size() < 70)
+        many.push_back(some[many.size() % some.size()]);
     const std::string characters = "aAbBmMpPzZoOrRvV.kKqQ0\xe9\xc9";
-    std::mt19937 random(29);
-    for (int i = 0; i < 200000; ++i) {
-        // Often a name that begins or ends as a kept pattern does.
-        std::string name = i % 3 == 0 ? (i % 2 ? "zorv" : "ZoRv") : "";
-        for (std::size_t k = 1 + random() % 12; k > 0; --k)
-            name += characters[random() % characters.size()];
-        if (i % 5 == 0)
-            name += i % 2 ? ".MaP" : ".kvq";
-        std::vector<std::size_t> matched;
-        kept.forEachMatching(name, [&](std::size_t p) { matched.push_back(p); });
-        std::vector<std::size_t> plain;
-        for (std::size_t p = 0; p < patterns.size(); ++p) {
-            if (matchesDosPattern(patterns[p], name))
-                plain.push_back(p);
+    for (const auto& patterns : {some, many}) {
+        const KeptPatterns kept(patterns);
+        std::mt19937 random(29);
+        for (int i = 0; i < 100000; ++i) {
+            // Often a name that begins or ends as a kept pattern does.
+            std::string name = i % 3 == 0 ? (i % 2 ? "zorv" : "ZoRv") : "";
+            for (std::size_t k = 1 + random() % 12; k > 0; --k)
+                name += characters[random() % characters.size()];
+            if (i % 5 == 0)
+                name += i % 2 ? ".MaP" : ".kvq";
+            std::vector<std::size_t> matched;
+            kept.forEachMatching(name, [&](std::size_t p) { matched.push_back(p); });
+            std::vector<std::size_t> plain;
+            for (std::size_t p = 0; p < patterns.size(); ++p) {
+                if (matchesDosPattern(patterns[p], name))
+                    plain.push_back(p);
+            }
+            ASSERT_EQ(matched, plain) << '"' << name << "\" of " << patterns.size();
         }
-        ASSERT_EQ(matched, plain) << '"' << name << '"';
     }
+}
+
+// The devices, in any letter case and with any extension, and nothing else: every name of up to
+// 6 characters before its dot drawn from the devices' own letters in both cases, digits and $.
+TEST(DosNames, DeviceNamesAreTheDevicesInAnyCase) {
+    std::vector<std::string> devices = {"CON", "AUX", "NUL", "PRN", "CLOCK$"};
+    for (char n = '1'; n <= '9'; ++n) {
+        devices.push_back(std::string("COM") + n);
+        devices.push_back(std::string("LPT") + n);
+    }
+    const std::string_view characters = "CcOoNnAaUuXxLlPpRrMmTtKk$019";
+    std::mt19937 random(29);
+    int seen = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string base;
+        // Often one of the devices with its letters' case changed, else letters drawn at random.
+        if (i % 4 == 0) {
+            base = devices[random() % devices.size()];
+            for (char& c : base)
+                c = random() % 2 ? c : lowerLetter(c);
+        } else {
+            for (std::size_t k = random() % 7; k > 0; --k)
+                base += characters[random() % characters.size()];
+        }
+        const bool device = std::any_of(devices.begin(), devices.end(), [&](const std::string& d) {
+            return equalInAnyCase(d, base);
+        });
+        seen += device;
+        for (const std::string& name : {base, base + ".txt", base + ".", base + ".a.b"}) {
+            ASSERT_EQ(isDosDeviceName(name), device) << '"' << name << '"';
+            if (device) {
+                ASSERT_FALSE(isDosName(name)) << '"' << name << '"';
+            }
+        }
+    }
+    EXPECT_GT(seen, 1000);
 }
 
 } // namespace
