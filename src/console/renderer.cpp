@@ -129,6 +129,24 @@ template <class Out>
 [[gnu::noinline]] void appendPenChange(Out& out, int from, int to, ColourMode mode) {
     if (from == to)
         return; // the usual case: the cell next to the last in the same colours
+    if (mode == ColourMode::ansi16 && from >= 0) {
+        // The usual change: from colours to colours, each pen a foreground and a background
+        // (the attribute's blink bit shows in neither).
+        const int foreground = to & 15, background = (to >> 4) & 7;
+        const bool newForeground = (from & 15) != foreground;
+        const bool newBackground = ((from >> 4) & 7) != background;
+        if (!newForeground && !newBackground)
+            return;
+        out += "\x1b[";
+        if (newForeground)
+            appendColour(out, true, foreground, mode);
+        if (newForeground && newBackground)
+            out += ';';
+        if (newBackground)
+            appendColour(out, false, background, mode);
+        out += 'm';
+        return;
+    }
     const std::size_t start = out.size();
     out += "\x1b[";
     const std::size_t params = out.size();
@@ -165,8 +183,12 @@ template <class Out>
 }
 
 int digitsOf(int n) {
-    int digits = 1;
-    for (; n >= 10; n /= 10)
+    if (n < 10)
+        return 1;
+    if (n < 100)
+        return 2; // a row, a column or a count of them
+    int digits = 3;
+    for (n /= 100; n >= 10; n /= 10)
         ++digits;
     return digits;
 }
