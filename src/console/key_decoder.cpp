@@ -303,6 +303,14 @@ const TerminalKey* exactTerminalKey(const KeyDecoder& d, std::string_view bytes)
 // The held bytes, given up on, fed to the decoder's own rules (the Alt prefix as the ESC it
 // stood for).
 void replayHeld(KeyDecoder& d) {
+    // An ESC, ESC [ or ESC O (after an Alt prefix or not) the decoder's own rules hold the same
+    // way: going through them again gives back the very bytes pending and the prefix.
+    const std::string_view held = d.pending;
+    if (!held.empty() && held.size() <= 2 && held[0] == kEsc &&
+        (held.size() == 1 || held[1] == '[' || held[1] == 'O')) {
+        d.heldForTerminalKey = false;
+        return;
+    }
     std::string bytes = d.altPrefix ? std::string(1, kEsc) + d.pending : d.pending;
     d.pending.clear();
     d.altPrefix = false;

@@ -884,6 +884,48 @@ TEST(TerminalKeys, ASequenceGivenTwiceKeepsItsFirstKey) {
     EXPECT_EQ(table[0].key, Key::Up);
 }
 
+// Bytes held for a terminal's sequence that does not come go through the decoder's own rules
+// as though there were no table: over drawn streams of the bytes that begin sequences, Alt
+// prefixes among them, in drawn pieces with drawn pauses, a table of sequences that never
+// complete changes no key.
+TEST(KeyDecoderTerminalTable, SequencesThatNeverComeChangeNoKey) {
+    const TerminalKeyTable table = tableOf({{"\033[9z", Key::F1},
+                                            {"\033[[9", Key::F2},
+                                            {"\033[1;9z", Key::F3},
+                                            {"\033O9", Key::F4},
+                                            {"\033x9", Key::F5},
+                                            {"\033\0339", Key::F6}});
+    constexpr std::string_view alphabet = "\033\033\033[[OA~1;5Cxq\007P\\";
+    unsigned seed = 2027;
+    auto draw = [&](unsigned below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        KeyDecoder with, without;
+        with.terminalKeys = table;
+        Keys withKeys, withoutKeys;
+        std::string stream;
+        for (int piece = 0; piece < 6; ++piece) {
+            std::string bytes;
+            for (unsigned n = draw(6); n > 0; --n)
+                bytes += alphabet[draw(unsigned(alphabet.size()))];
+            stream += bytes;
+            for (KeyDecoder* d : {&with, &without})
+                feedBytes(*d, bytes);
+            if (draw(3) == 0) {
+                stream += " (pause)";
+                for (KeyDecoder* d : {&with, &without})
+                    passTime(*d, d->escDelay);
+            }
+        }
+        for (KeyDecoder* d : {&with, &without})
+            passTime(*d, d->escDelay);
+        ASSERT_EQ(show(takeAll(with)), show(takeAll(without))) << show(stream);
+        ASSERT_EQ(with.pending, without.pending) << show(stream);
+    }
+}
+
 // The index answers what a pass over the table does: whether a sequence begins with the bytes,
 // whether a longer one does, and the first that is them; over drawn tables with sequences that
 // begin others, the same sequence twice with other keys, and an empty one.
