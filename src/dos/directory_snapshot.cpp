@@ -227,38 +227,50 @@ std::span<const PackedName> DirectorySnapshot::entriesMatching(const DosPattern&
 }
 
 std::vector<std::string> DirectorySnapshot::entriesInAnyCase(std::string_view name) {
+    if (const auto kept = kept_.firstMatching(name); kept && current())
+        return keptInAnyCase(*kept, name);
     int ignored = 0;
-    return entriesInAnyCase(name, ignored);
+    return passInAnyCase(name, ignored);
 }
 
 std::optional<std::vector<std::string>>
 DirectorySnapshot::wholeEntriesInAnyCase(std::string_view name) {
-    if (!kept_.firstMatching(name) || (stalenessKnown_ && staleness_ == Staleness::readAfresh))
+    const auto kept = kept_.firstMatching(name);
+    if (!kept)
+        return std::nullopt;
+    if (current())
+        return keptInAnyCase(*kept, name);
+    // A pass first only where it is to be kept by the watch's events, or where none was made yet
+    // (the first tells how the directory is kept): where the directory's own changes leave it
+    // stale (its times) or every look reads it (remote), the look at the name may spare one.
+    if (stalenessKnown_ && staleness_ != Staleness::events)
         return std::nullopt;
     int readError = 0;
-    std::vector<std::string> found = entriesInAnyCase(name, readError);
+    std::vector<std::string> found = passInAnyCase(name, readError);
     if (readError != 0)
         return std::nullopt;
     return found;
 }
 
-std::vector<std::string> DirectorySnapshot::entriesInAnyCase(std::string_view name,
-                                                             int& readError) {
-    readError = 0;
-    std::vector<std::string> found;
-    if (const auto kept = kept_.firstMatching(name); kept && current()) {
-        // Spellings in byte order are packed names in order.
-        const PackedName capitals(upperCase(name), 0);
-        std::vector<PackedName> spellings;
-        for (const PackedName& e : entries_[*kept].names) {
-            if (e.sameInAnyCase(capitals))
-                spellings.push_back(e);
-        }
-        PackedName::sort(spellings);
-        for (const PackedName& e : spellings)
-            found.push_back(e.text());
-        return found;
+std::vector<std::string> DirectorySnapshot::keptInAnyCase(std::size_t kept,
+                                                          std::string_view name) const {
+    // Spellings in byte order are packed names in order.
+    const PackedName capitals(upperCase(name), 0);
+    std::vector<PackedName> spellings;
+    for (const PackedName& e : entries_[kept].names) {
+        if (e.sameInAnyCase(capitals))
+            spellings.push_back(e);
     }
+    PackedName::sort(spellings);
+    std::vector<std::string> found;
+    found.reserve(spellings.size());
+    for (const PackedName& e : spellings)
+        found.push_back(e.text());
+    return found;
+}
+
+std::vector<std::string> DirectorySnapshot::passInAnyCase(std::string_view name, int& readError) {
+    std::vector<std::string> found;
     readError = readDirectory([&](std::string_view entry, unsigned char) {
         if (equalInAnyCase(entry, name))
             found.emplace_back(entry);

@@ -67,8 +67,8 @@ public:
     std::vector<std::string> entriesInAnyCase(std::string_view name);
     // The same, where it costs no more than a look at the name itself would: a kept pattern
     // matches the name, and the kept entries are current, or the pass that brings them up to
-    // date is to be made anyway (not on a file system that is read afresh at every look). None
-    // when it would cost more, or when the directory could not be read whole.
+    // date is one they are kept by (the watch's events) or the first. None when it would cost
+    // more, or when the directory could not be read whole.
     std::optional<std::vector<std::string>> wholeEntriesInAnyCase(std::string_view name);
 
     // Whether the directory is known to be on a file system whose every change passes through this
@@ -82,7 +82,10 @@ public:
 
 private:
     bool current();
-    std::vector<std::string> entriesInAnyCase(std::string_view name, int& readError);
+    // The entries equal to name in any letter case: among the kept entries of pattern kept (which
+    // matches name), or by a pass (readError its error).
+    std::vector<std::string> keptInAnyCase(std::size_t kept, std::string_view name) const;
+    std::vector<std::string> passInAnyCase(std::string_view name, int& readError);
     template <class Visit> int readDirectory(Visit&& visit);
     Staleness stalenessOf(int directory);
     // After one of the interpreter's own changes, whose events are those given: apply applies it
