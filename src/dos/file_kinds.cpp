@@ -52,9 +52,11 @@ int statusOf(int fd, const char* path, struct stat& st, StatusWanted wanted) {
             st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
             return 0;
         }
-        if (failed != 0 && errno != ENOSYS)
+        // The entry's own errors are the whole look's too; statx itself missing (ENOSYS) or
+        // refused (EPERM from a sandbox's filter, EINVAL), or a file system that gave less:
+        // the whole look.
+        if (failed != 0 && errno != ENOSYS && errno != EPERM && errno != EINVAL)
             return -1;
-        // No statx (a system call refused), or a file system that gave less: the whole look.
     }
     return ofFd ? ::fstat(fd, &st) : ::fstatat(fd, path, &st, AT_SYMLINK_NOFOLLOW);
 }

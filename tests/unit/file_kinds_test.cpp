@@ -1,16 +1,23 @@
 // A look at a file's status without its length and times gives what the whole look gives of its
 // kind, mode, owner and identity, for every kind of entry and for open files.
 #include "dos/file_kinds.h"
+#include "in_child.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace mb {
@@ -88,6 +95,57 @@ TEST_F(StatusOf, AnOpenFileAsFstatGivesIt) {
     struct stat st {};
     EXPECT_EQ(statusOf(-1, "", st, StatusWanted::withoutLengthAndTimes), -1);
     EXPECT_EQ(errno, EBADF);
+}
+
+// Makes every statx of this process fail with error, as a sandbox's filter may; false where no
+// filter can be set (qemu's user mode refuses them).
+bool refuseStatx(int error) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Where statx is refused (a sandbox's filter) or missing (which the C library makes up for), the
+// look without length and times still gives the entry's kind and identity, and its errors.
+TEST_F(StatusOf, WithoutStatxTheKindAndIdentityAreGiven) {
+    constexpr int noFilter = 77;
+    for (int error : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(error);
+        const auto result = returnedInChild(
+            [error] {
+                if (!refuseStatx(error))
+                    return noFilter;
+                if (error == EPERM) {
+                    struct statx sx {};
+                    if (::statx(AT_FDCWD, "plain.map", 0, STATX_INO, &sx) == 0)
+                        return 1; // the filter is not in force
+                }
+                struct stat part {
+                }, whole{};
+                if (statusOf(AT_FDCWD, "plain.map", part, StatusWanted::withoutLengthAndTimes) !=
+                        0 ||
+                    ::lstat("plain.map", &whole) != 0 || part.st_ino != whole.st_ino ||
+                    part.st_dev != whole.st_dev || part.st_mode != whole.st_mode)
+                    return 2;
+                errno = 0;
+                if (statusOf(AT_FDCWD, "missing.map", part, StatusWanted::withoutLengthAndTimes) !=
+                        -1 ||
+                    errno != ENOENT)
+                    return 3;
+                return 0;
+            },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(result.has_value());
+        if (*result == noFilter)
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(*result, 0);
+    }
 }
 
 } // namespace
