@@ -86,6 +86,8 @@ inline const std::uint8_t* firstNotOrdinaryInField(const std::uint8_t* from,
                 if (notOrdinaryInField[*at])
                     return at;
             }
+            if (end - from <= 8)
+                return end; // none before end, which lies in this word
         }
     }
     while (from < end && !notOrdinaryInField[*from])

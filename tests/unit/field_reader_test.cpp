@@ -168,6 +168,22 @@ TEST(FieldReader, FieldLongerThanATextIsAnError) {
     EXPECT_EQ(readAll(fits + "x").error, 5);
 }
 
+// A last read that fills the buffer only in part leaves the bytes of the read before it behind:
+// none of them is read as part of the last field, of any length, plain or not.
+TEST(FieldReader, TheLastReadEndsTheData) {
+    for (std::size_t lead = ReadBuffer::bufferSize - 20; lead <= ReadBuffer::bufferSize; ++lead) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            const std::string first(lead, 'p'), last(length, 'x');
+            for (const std::string& end : {last, " " + last, last + " "}) {
+                const Outcome got = readAll(first + "\r\n" + end);
+                EXPECT_EQ(got.fields, (std::vector<std::string>{first, last}))
+                    << lead << " then " << length;
+                EXPECT_EQ(got.error, 0);
+            }
+        }
+    }
+}
+
 // The view of the usual field in the buffer and the text of any other: the fields and errors of
 // readFieldFrom, for every case wherever a refill falls, and for lists of every kind of byte the
 // rules treat apart, among them bytes below the comma that are ordinary ("!", "$", "+").
