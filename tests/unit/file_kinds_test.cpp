@@ -115,6 +115,9 @@ bool refuseStatx(int error) {
 // look without length and times still gives the entry's kind and identity, and its errors.
 TEST_F(StatusOf, WithoutStatxTheKindAndIdentityAreGiven) {
     constexpr int noFilter = 77;
+    // A C library whose stat is made of statx (32-bit ones with 64-bit times) fails the whole
+    // look there too: nothing is left to compare.
+    constexpr int wholeLookRefused = 78;
     for (int error : {EPERM, ENOSYS}) {
         SCOPED_TRACE(error);
         const auto result = returnedInChild(
@@ -126,12 +129,14 @@ TEST_F(StatusOf, WithoutStatxTheKindAndIdentityAreGiven) {
                     if (::statx(AT_FDCWD, "plain.map", 0, STATX_INO, &sx) == 0)
                         return 1; // the filter is not in force
                 }
-                struct stat part {
-                }, whole{};
+                struct stat part {};
+                struct stat whole {};
+                if (::lstat("plain.map", &whole) != 0)
+                    return wholeLookRefused;
                 if (statusOf(AT_FDCWD, "plain.map", part, StatusWanted::withoutLengthAndTimes) !=
                         0 ||
-                    ::lstat("plain.map", &whole) != 0 || part.st_ino != whole.st_ino ||
-                    part.st_dev != whole.st_dev || part.st_mode != whole.st_mode)
+                    part.st_ino != whole.st_ino || part.st_dev != whole.st_dev ||
+                    part.st_mode != whole.st_mode)
                     return 2;
                 errno = 0;
                 if (statusOf(AT_FDCWD, "missing.map", part, StatusWanted::withoutLengthAndTimes) !=
@@ -144,6 +149,8 @@ TEST_F(StatusOf, WithoutStatxTheKindAndIdentityAreGiven) {
         ASSERT_TRUE(result.has_value());
         if (*result == noFilter)
             GTEST_SKIP() << "no seccomp filter can be set here";
+        if (*result == wholeLookRefused)
+            continue;
         EXPECT_EQ(*result, 0);
     }
 }
