@@ -89,7 +89,8 @@ void GraphicsReplies::feed(std::string_view bytes) {
             break; // not whole yet
         if (seen_[end] != 'c')
             continue;
-        const std::string attributes = ";" + seen_.substr(at + 3, end - at - 3) + ";";
+        std::string attributes = ";";
+        attributes.append(seen_, at + 3, end - at - 3).append(";");
         support_.sixel = attributes.find(";4;") != std::string::npos;
         complete_ = true;
         seen_.clear();
@@ -213,7 +214,8 @@ void appendBand(std::string& out, const IndexedPixels& image, int top) {
         if (!first)
             out += '$';
         first = false;
-        out += "#" + std::to_string(colour);
+        out += '#';
+        out += std::to_string(colour);
         for (int x = 0, run = 1; x < image.width; x += run) {
             run = 1;
             while (x + run < image.width &&
@@ -231,10 +233,12 @@ std::string sixelImage(const Frame& picture, int row, int column, int rows, int 
                        int cellWidth, int cellHeight) {
     const IndexedPixels image = indexedPixels(picture, columns * cellWidth, rows * cellHeight);
     std::string out = cursorPosition(row + 1, column + 1);
-    out += "\x1bP0;1;0q\"1;1;" + std::to_string(image.width) + ";" + std::to_string(image.height);
+    out += "\x1bP0;1;0q\"1;1;";
+    out += std::to_string(image.width) + ";" + std::to_string(image.height);
     for (std::size_t i = 0; i < image.palette.size(); ++i) {
         const Rgb c = image.palette[i];
-        out += "#" + std::to_string(i) + ";2;" + std::to_string(c.r * 100 / 255) + ";" +
+        out += '#';
+        out += std::to_string(i) + ";2;" + std::to_string(c.r * 100 / 255) + ";" +
                std::to_string(c.g * 100 / 255) + ";" + std::to_string(c.b * 100 / 255);
     }
     for (int top = 0; top < image.height; top += kSixelBand)

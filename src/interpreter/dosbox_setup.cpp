@@ -203,8 +203,8 @@ int keysAsTypedConfiguration() {
     const int fd = aboveStandardDescriptors(::memfd_create("mapbrowser-dosbox.conf", 0), false);
     if (fd < 0)
         return -1;
-    const std::string text =
-        "[" + std::string(keysAsTypedSection) + "]\n" + std::string(keysAsTypedSetting) + "\n";
+    std::string text = "[";
+    text.append(keysAsTypedSection).append("]\n").append(keysAsTypedSetting).append("\n");
     if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
         ::close(fd);
         return -1;
