@@ -23,22 +23,27 @@ constexpr std::string_view gameKey = "p";
 constexpr std::string_view gameMarker = "bench game started at ";
 constexpr std::string_view updateEnd = "\x1b[?2026l";
 
-// One run of presses: the median time from P to the end of the page drawn again.
-double pageBackMs(const Profile& profile, const GameBackOptions& o) {
+// One round: both programs started side by side, P pressed in each in turn; the median time
+// from P to the end of the page drawn again, for each.
+std::vector<double> pageBackMs(const std::vector<Profile>& profiles, const GameBackOptions& o) {
     Settings s;
     s.settleNs = 50 * msNs; // quiet once the page is back, before the next P
     s.keyTimeoutNs = 10'000 * msNs;
-    const KeysResult r = pressKeys(profile, s, gameKey, o.presses, gameMarker, updateEnd);
-    if (!r.ok)
-        throw std::runtime_error(profile.name + " P: " + r.failure);
-    std::vector<double> times;
-    for (const KeyOutput& k : r.keys)
-        times.push_back(k.doneMs);
-    const double m = median(times);
-    if (o.verbose)
-        std::fprintf(stderr, "%s: P to the page back %.3f ms (median of %zu)\n",
-                     profile.name.c_str(), m, times.size());
-    return m;
+    const std::vector<KeysResult> results =
+        pressKeysInTurn(profiles, s, gameKey, o.presses, gameMarker, updateEnd);
+    std::vector<double> medians;
+    for (std::size_t p = 0; p < profiles.size(); ++p) {
+        if (!results[p].ok)
+            throw std::runtime_error(profiles[p].name + " P: " + results[p].failure);
+        std::vector<double> times;
+        for (const KeyOutput& k : results[p].keys)
+            times.push_back(k.doneMs);
+        medians.push_back(median(times));
+        if (o.verbose)
+            std::fprintf(stderr, "%s: P to the page back %.3f ms (median of %zu)\n",
+                         profiles[p].name.c_str(), medians.back(), times.size());
+    }
+    return medians;
 }
 
 } // namespace
@@ -49,25 +54,22 @@ int gameBackCosts(const GameBackOptions& o) {
     std::filesystem::copy_file(o.game, dir + "/zorvel");
     const Profile browser = mapbrowserProfile(o.mapbrowser, dir, maps);
     const Profile floor = mapbrowserProfile(o.floor, dir, maps, "floor");
-    pageBackMs(browser, o); // the directory, both programs and the game in the cache
-    pageBackMs(floor, o);
+    pageBackMs({browser, floor}, o); // the directory, both programs and the game in the cache
     std::vector<double> ours, theirs, ratios;
     for (int run = 0; run < o.runs; ++run) {
-        double a = 0, b = 0;
-        if (run % 2 == 0) {
-            a = pageBackMs(browser, o);
-            b = pageBackMs(floor, o);
-        } else {
-            b = pageBackMs(floor, o);
-            a = pageBackMs(browser, o);
-        }
+        // Who is started first, and so gets the first P of the round, changes round by round.
+        const bool browserFirst = run % 2 == 0;
+        const std::vector<double> m =
+            browserFirst ? pageBackMs({browser, floor}, o) : pageBackMs({floor, browser}, o);
+        const double a = browserFirst ? m[0] : m[1], b = browserFirst ? m[1] : m[0];
         ours.push_back(a);
         theirs.push_back(b);
         ratios.push_back(a / b);
     }
     std::printf("\nthe page back after a game: P on the first name, the game (bench_game as "
                 "zorvel) ends at once; %d entries, %d maps\nfloor: fork, exec the game, wait, ask "
-                "the cursor position once, draw the page again in one update\n\n",
+                "the cursor position once, draw the page again in one update; both running, P "
+                "to each in turn\n\n",
                 files, maps);
     std::printf(
         "| figure | browser | floor | browser / floor | goal |\n|---|---:|---:|---:|---|\n");

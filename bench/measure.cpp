@@ -5,6 +5,7 @@
 #include "stats.h"
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -260,6 +261,50 @@ StartupResult measureStartup(const Profile& profile, const Settings& settings,
     return result;
 }
 
+namespace {
+
+// One key written to a started program and its output followed: until `awaited` and then `then`
+// after it have come, then until settings.settleNs of quiet. An empty text when it went so, else
+// why not (the program has been made to end).
+std::string pressOnce(Started& started, const Profile& profile, const Settings& settings,
+                      std::string_view key, std::string_view awaited, std::string_view then,
+                      int number, KeyOutput& out) {
+    PtySession& session = started.session;
+    Terminal& terminal = started.terminal;
+    out.sentNs = nowNs();
+    session.write(key);
+    const std::int64_t deadline = out.sentNs + settings.keyTimeoutNs;
+    std::int64_t arrival = 0;
+    while (!terminal.pump(out.bytes, deadline - nowNs(), &arrival) || arrival == 0)
+        if (nowNs() >= deadline || session.closed()) {
+            session.finish(profile.quitKeys, 500 * msNs);
+            return "nothing came back after key " + std::to_string(number);
+        }
+    out.firstByteMs = double(arrival - out.sentNs) / msNs;
+    std::int64_t done = arrival;
+    std::size_t from = 0;
+    for (const std::string_view wanted : {awaited, then}) {
+        if (wanted.empty())
+            continue;
+        std::size_t at = 0;
+        while ((at = out.bytes.find(wanted, from)) == std::string::npos) {
+            if (nowNs() >= deadline || session.closed()) {
+                session.finish(profile.quitKeys, 500 * msNs);
+                return "no \"" + printable(wanted, 40) + "\" within " +
+                       std::to_string(settings.keyTimeoutNs / msNs) + " ms after key " +
+                       std::to_string(number);
+            }
+            terminal.pump(out.bytes, deadline - nowNs(), &done);
+        }
+        from = at + wanted.size();
+    }
+    out.doneMs = double(done - out.sentNs) / msNs;
+    terminal.settle(out.bytes, settings.settleNs, deadline);
+    return "";
+}
+
+} // namespace
+
 KeysResult pressKeys(const Profile& profile, const Settings& settings, std::string_view key,
                      int count, std::string_view awaited, std::string_view then) {
     KeysResult result;
@@ -269,47 +314,51 @@ KeysResult pressKeys(const Profile& profile, const Settings& settings, std::stri
         return result;
     }
     started.settle();
-    PtySession& session = started.session;
-    Terminal& terminal = started.terminal;
     for (int i = 0; i < count; ++i) {
         KeyOutput out;
-        out.sentNs = nowNs();
-        session.write(key);
-        const std::int64_t deadline = out.sentNs + settings.keyTimeoutNs;
-        std::int64_t arrival = 0;
-        while (!terminal.pump(out.bytes, deadline - nowNs(), &arrival) || arrival == 0)
-            if (nowNs() >= deadline || session.closed()) {
-                result.failure = "nothing came back after key " + std::to_string(i + 1);
-                session.finish(profile.quitKeys, 500 * msNs);
-                return result;
-            }
-        out.firstByteMs = double(arrival - out.sentNs) / msNs;
-        std::int64_t done = arrival;
-        std::size_t from = 0;
-        for (const std::string_view wanted : {awaited, then}) {
-            if (wanted.empty())
-                continue;
-            std::size_t at = 0;
-            while ((at = out.bytes.find(wanted, from)) == std::string::npos) {
-                if (nowNs() >= deadline || session.closed()) {
-                    result.failure = "no \"" + printable(wanted, 40) + "\" within " +
-                                     std::to_string(settings.keyTimeoutNs / msNs) +
-                                     " ms after key " + std::to_string(i + 1);
-                    session.finish(profile.quitKeys, 500 * msNs);
-                    return result;
-                }
-                terminal.pump(out.bytes, deadline - nowNs(), &done);
-            }
-            from = at + wanted.size();
-        }
-        out.doneMs = double(done - out.sentNs) / msNs;
-        terminal.settle(out.bytes, settings.settleNs, deadline);
+        result.failure = pressOnce(started, profile, settings, key, awaited, then, i + 1, out);
+        if (!result.failure.empty())
+            return result;
         result.keys.push_back(std::move(out));
     }
+    PtySession& session = started.session;
     result.peakKiB = double(statusKiB(session.pid(), "VmHWM"));
     result.quitCleanly = session.finish(profile.quitKeys, 5000 * msNs);
     result.ok = true;
     return result;
+}
+
+std::vector<KeysResult> pressKeysInTurn(const std::vector<Profile>& profiles,
+                                        const Settings& settings, std::string_view key, int count,
+                                        std::string_view awaited, std::string_view then) {
+    std::vector<KeysResult> results(profiles.size());
+    std::vector<std::unique_ptr<Started>> started;
+    for (std::size_t p = 0; p < profiles.size(); ++p) {
+        started.push_back(std::make_unique<Started>(profiles[p], settings));
+        if (!started.back()->shown) {
+            results[p].failure = started.back()->failure;
+            return results;
+        }
+        started.back()->settle();
+    }
+    const std::size_t n = profiles.size();
+    for (int i = 0; i < count; ++i)
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t p = (std::size_t(i) + k) % n; // who goes first, in turn
+            KeyOutput out;
+            results[p].failure =
+                pressOnce(*started[p], profiles[p], settings, key, awaited, then, i + 1, out);
+            if (!results[p].failure.empty())
+                return results;
+            results[p].keys.push_back(std::move(out));
+        }
+    for (std::size_t p = 0; p < n; ++p) {
+        PtySession& session = started[p]->session;
+        results[p].peakKiB = double(statusKiB(session.pid(), "VmHWM"));
+        results[p].quitCleanly = session.finish(profiles[p].quitKeys, 5000 * msNs);
+        results[p].ok = true;
+    }
+    return results;
 }
 
 } // namespace bench

@@ -89,5 +89,11 @@ struct KeysResult {
 // `then`, a key's output is awaited until `then` has come after `awaited` too.
 KeysResult pressKeys(const Profile& profile, const Settings& settings, std::string_view key,
                      int count, std::string_view awaited, std::string_view then = {});
+// The same for several programs at once, each on its terminal: the key goes to each in turn
+// (the first of each round goes last in the next), so that a slow moment of the machine falls
+// on them alike.
+std::vector<KeysResult> pressKeysInTurn(const std::vector<Profile>& profiles,
+                                        const Settings& settings, std::string_view key, int count,
+                                        std::string_view awaited, std::string_view then = {});
 
 } // namespace bench
