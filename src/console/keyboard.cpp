@@ -28,7 +28,9 @@ std::optional<long> wholeDecimal(std::string_view text) {
         text.remove_prefix(1);
     if (text.empty())
         return std::nullopt;
-    constexpr unsigned long long beyond = 1ULL << 63; // the magnitude of LONG_MIN
+    // The magnitude of LONG_MIN, whatever the width of long (32 bits on i386 and armhf).
+    constexpr unsigned long long beyond =
+        static_cast<unsigned long long>(std::numeric_limits<long>::max()) + 1;
     unsigned long long magnitude = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
