@@ -4,9 +4,13 @@
 
 namespace mb {
 
-Text joinText(std::string_view a, std::string_view b, CallSite at) {
-    if (long(a.size() + b.size()) > maxTextLength)
+void checkTextLength(std::size_t length, CallSite at) {
+    if (long(length) > maxTextLength)
         raiseRunError(ErrorNumber::illegalFunctionCall, at);
+}
+
+Text joinText(std::string_view a, std::string_view b, CallSite at) {
+    checkTextLength(a.size() + b.size(), at);
     Text t;
     t.reserve(a.size() + b.size());
     t.append(a);
@@ -15,8 +19,7 @@ Text joinText(std::string_view a, std::string_view b, CallSite at) {
 }
 
 void appendText(Text& a, std::string_view b, CallSite at) {
-    if (long(a.size() + b.size()) > maxTextLength)
-        raiseRunError(ErrorNumber::illegalFunctionCall, at);
+    checkTextLength(a.size() + b.size(), at);
     a.append(b);
 }
 

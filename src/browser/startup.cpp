@@ -28,12 +28,6 @@ std::string_view cellFill(std::size_t nameLength, CallSite at = CallSite::curren
                                std::min(twelveBlanks.size(), std::size_t(wanted)));
 }
 
-// Error 5 where a text would grow to that length, as appendText raises it.
-void checkTextLength(std::size_t length, CallSite at = CallSite::current()) {
-    if (long(length) > maxTextLength)
-        raiseRunError(ErrorNumber::illegalFunctionCall, at);
-}
-
 // n bytes, at most 16, copied by two loads and stores that may overlap, none past either end.
 void copyShort(char* to, const char* from, std::size_t n) {
     auto copy = [&](auto word, std::size_t at) {
