@@ -4,9 +4,8 @@
 
 namespace mb {
 
-void checkTextLength(std::size_t length, CallSite at) {
-    if (long(length) > maxTextLength)
-        raiseRunError(ErrorNumber::illegalFunctionCall, at);
+void raiseTextTooLong(CallSite at) {
+    raiseRunError(ErrorNumber::illegalFunctionCall, at);
 }
 
 Text joinText(std::string_view a, std::string_view b, CallSite at) {

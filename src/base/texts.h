@@ -16,9 +16,14 @@ Text joinText(std::string_view a, std::string_view b, CallSite at = CallSite::cu
 
 // Appends b to a in place, with joinText's limit.
 void appendText(Text& a, std::string_view b, CallSite at = CallSite::current());
+// Raises error 5, a text too long, at the given site.
+[[noreturn]] void raiseTextTooLong(CallSite at);
 // Error 5 where a text would grow to length: the check of joinText and appendText, for a text
 // built another way.
-void checkTextLength(std::size_t length, CallSite at = CallSite::current());
+inline void checkTextLength(std::size_t length, CallSite at = CallSite::current()) {
+    if (long(length) > maxTextLength)
+        raiseTextTooLong(at);
+}
 
 // The last n bytes of t: n < 0 raises error 5, n = 0 gives "", n >= length gives t.
 Text lastChars(std::string_view t, long n, CallSite at = CallSite::current());
